@@ -1,0 +1,40 @@
+#pragma once
+// The ten commands of the main window with their captions, hints and images, and the pop-up
+// entries that carry captions of their own. Commands are QActions (QtGui), so the program's
+// logic can enable them and rename their hints without any widget.
+#include <QAction>
+#include <QIcon>
+#include <QList>
+#include <QObject>
+
+class AppActions : public QObject {
+  Q_OBJECT
+ public:
+  explicit AppActions(QObject* parent = nullptr);
+
+  QAction* ActCardsLoad;
+  QAction* ActCardsSave;
+  QAction* ActCardsSaveAs;
+  QAction* ActCardAdd;
+  QAction* ActCardEdit;
+  QAction* ActCardDelete;
+  QAction* ActCardPlay;
+  QAction* ActAppClose;
+  QAction* ActAppOptions;
+  QAction* ActCardStop;
+
+  // Entries of the card wall's pop-up menu: they run their command and follow its enabling,
+  // but keep captions of their own (some name the current card).
+  QAction* puMnuCardAdd;
+  QAction* puMnuCardEdit;
+  QAction* puMnuCardDelete;
+  QAction* puMnuCardPlay;
+  QAction* Arrter2;
+
+  // Resets the hints and pop-up captions that name a card to the plain command texts.
+  void ResetCardTexts();
+
+ private:
+  QAction* makeAction(const QString& caption, const QString& hint, const QIcon& icon);
+  QAction* makeEntry(QAction* command, const QString& caption);
+};

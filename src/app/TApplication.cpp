@@ -1,0 +1,16 @@
+#include "app/TApplication.h"
+
+#include "app/TfmMain.h"
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(QStringLiteral("jinglerack"));
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  bool handled = false;
+  auto report = [this](const QString& message) {
+    if (m_mainWindow) m_mainWindow->AppException(message);
+  };
+  RunGuarded(report, [&] { handled = QApplication::notify(receiver, event); });
+  return handled;
+}

@@ -1,0 +1,342 @@
+#include "app/TfmMain.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/AppIcons.h"
+#include "app/HintTimingStyle.h"
+#include "app/IndicatorShape.h"
+#include "app/uRes.h"
+#include "platform/cardwall/CardWallView.h"
+
+namespace {
+
+QFont pixelFont(int pixels, bool bold = false) {
+  QFont font;
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+// Places a child at fixed coordinates, as the panel's design gives them.
+template <class W>
+W* placed(W* widget, int x, int y, int w, int h) {
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+}  // namespace
+
+TfmMain::TfmMain(const QString& executablePath, QWidget* parent)
+    : QMainWindow(parent),
+      m_paths(AppPaths::fromExecutable(executablePath)),
+      m_cardSet(m_actions),
+      m_lblMidiInNoteText(QColor(), uRes::kMidiInNoteInitial),
+      m_lblPlayerPosText(QColor(), uRes::kPlayerPosInitial) {
+  setObjectName(QStringLiteral("fmMain"));
+  setWindowTitle(uRes::kAppName);
+  setWindowIcon(appicons::appIcon());
+  setFont(pixelFont(11));
+  resize(676, 507);
+  m_failureReport = [this](const QString& message) { showFailureBox(message); };
+
+  buildToolBar();
+  buildCentre();
+  buildBottomPanel();
+  buildStatusBar();
+  buildMenus();
+  bindCommands();
+  bindCardWall();
+
+  FormCreate();
+}
+
+TfmMain::~TfmMain() = default;
+
+void TfmMain::buildToolBar() {
+  m_toolBar = new QToolBar(QStringLiteral("ToolBar1"), this);
+  m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
+  m_toolBar->setMovable(false);
+  m_toolBar->setFloatable(false);
+  m_toolBar->setFixedHeight(41);
+  m_toolBar->setIconSize(QSize(16, 16));
+  m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  m_toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, m_toolBar);
+
+  auto addButton = [this](QAction* action, const char* name) {
+    m_toolBar->addAction(action);
+    QWidget* button = m_toolBar->widgetForAction(action);
+    button->setObjectName(QLatin1String(name));
+    button->setFixedSize(54, 36);
+  };
+  addButton(m_actions.ActCardsLoad, "ToolButton1");
+  addButton(m_actions.ActCardsSave, "ToolButton2");
+  m_toolBar->addSeparator();
+  addButton(m_actions.ActCardAdd, "ToolButton4");
+  addButton(m_actions.ActCardEdit, "ToolButton5");
+  addButton(m_actions.ActCardDelete, "ToolButton6");
+  m_toolBar->addSeparator();
+  addButton(m_actions.ActCardPlay, "ToolButton8");
+  m_toolBar->addSeparator();
+  addButton(m_actions.ActAppClose, "ToolButton10");
+  m_toolBar->addSeparator();
+  m_toolBar->addSeparator();
+
+  m_lblPlayerPos = new QLabel(m_lblPlayerPosText.text(), m_toolBar);
+  m_lblPlayerPos->setObjectName(QStringLiteral("lblPlayerPos"));
+  m_lblPlayerPos->setFixedSize(159, 36);
+  m_lblPlayerPos->setAlignment(Qt::AlignCenter);
+  QFont courier = pixelFont(19);
+  courier.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+                       QStringLiteral("DejaVu Sans Mono")});
+  courier.setStyleHint(QFont::TypeWriter);
+  m_lblPlayerPos->setFont(courier);
+  m_lblPlayerPos->setAutoFillBackground(true);
+  m_lblPlayerPos->setStyleSheet(QStringLiteral("QLabel { color: #00FFFF; background: #000040; }"));
+  m_toolBar->addWidget(m_lblPlayerPos);
+  connect(&m_lblPlayerPosText, &Indicator::changed, this,
+          [this] { m_lblPlayerPos->setText(m_lblPlayerPosText.text()); });
+}
+
+void TfmMain::buildCentre() {
+  auto* centre = new QWidget(this);
+  auto* layout = new QVBoxLayout(centre);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  m_lstCards = new cardwall::CardWallView(&m_cardSet.lstCards, centre);
+  m_lstCards->setObjectName(QStringLiteral("lstCards"));
+  layout->addWidget(m_lstCards, 1);
+
+  m_panel1 = new QFrame(centre);
+  m_panel1->setObjectName(QStringLiteral("Panel1"));
+  m_panel1->setFixedHeight(28);
+  m_panel1->setFrameShape(QFrame::Panel);
+  m_panel1->setFrameShadow(QFrame::Sunken);
+  m_panel1->setAutoFillBackground(true);
+  QPalette navy = m_panel1->palette();
+  navy.setColor(QPalette::Window, QColor(0x00, 0x00, 0x80));
+  m_panel1->setPalette(navy);
+  layout->addWidget(m_panel1);
+  setCentralWidget(centre);
+}
+
+void TfmMain::buildBottomPanel() {
+  auto shape = [this](Indicator* indicator, const char* name, int x) {
+    auto* widget = placed(new IndicatorShape(indicator, m_panel1), x, 6, 17, 13);
+    widget->setObjectName(QLatin1String(name));
+  };
+  shape(&m_shMidiInState, "shMidiInState", 12);
+  shape(&m_shMidiInNote, "shMidiInNote", 35);
+  shape(&m_shComState, "shComState", 212);
+  shape(&m_shComData, "shComData", 235);
+
+  auto silverLabel = [this](const QString& text, const char* name, int x, int w) {
+    auto* label = placed(new QLabel(text, m_panel1), x, 6, w, 13);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(pixelFont(11));
+    label->setStyleSheet(QStringLiteral("QLabel { color: #C0C0C0; }"));
+    return label;
+  };
+  m_lblMidiInNote = silverLabel(m_lblMidiInNoteText.text(), "lblMidiInNote", 58, 133);
+  silverLabel(uRes::kComStatus, "Label1", 258, 165);
+  connect(&m_lblMidiInNoteText, &Indicator::changed, this,
+          [this] { m_lblMidiInNote->setText(m_lblMidiInNoteText.text()); });
+}
+
+void TfmMain::buildStatusBar() {
+  auto* sbMain = new QStatusBar(this);
+  sbMain->setObjectName(QStringLiteral("sbMain"));
+  sbMain->setFixedHeight(19);
+  sbMain->setSizeGripEnabled(true);
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = new QLabel(sbMain);
+    panel->setFixedWidth(50);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    sbMain->addWidget(panel);
+  }
+  setStatusBar(sbMain);
+}
+
+void TfmMain::buildMenus() {
+  QMenu* file = menuBar()->addMenu(uRes::kMenuFile);
+  file->addAction(m_actions.ActCardsLoad);
+  file->addAction(m_actions.ActCardsSave);
+  file->addAction(m_actions.ActCardsSaveAs);
+  file->addSeparator();
+  file->addAction(m_actions.ActCardPlay);
+  file->addAction(m_actions.ActCardStop);
+  file->addSeparator();
+  file->addAction(m_actions.ActAppOptions);
+  file->addSeparator();
+  file->addAction(m_actions.ActAppClose);
+
+  QMenu* edit = menuBar()->addMenu(uRes::kMenuEdit);
+  edit->addAction(m_actions.ActCardAdd);
+  edit->addAction(m_actions.ActCardEdit);
+  edit->addAction(m_actions.ActCardDelete);
+
+  // "Aide" is a top-level entry with nothing under it.
+  menuBar()->addAction(uRes::kMenuHelp)->setObjectName(QStringLiteral("mnuHelp"));
+
+  m_puCards = new QMenu(this);
+  m_puCards->setObjectName(QStringLiteral("puCards"));
+  m_puCards->addAction(m_actions.puMnuCardAdd);
+  m_puCards->addAction(m_actions.puMnuCardEdit);
+  m_puCards->addAction(m_actions.puMnuCardDelete);
+  m_puCards->addSeparator();
+  m_puCards->addAction(m_actions.puMnuCardPlay);
+  m_puCards->addAction(m_actions.Arrter2);
+  m_lstCards->setPopupMenu(m_puCards);
+}
+
+void TfmMain::bindCommands() {
+  auto bind = [this](QAction* action, void (TfmMain::*handler)()) {
+    connect(action, &QAction::triggered, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+  };
+  bind(m_actions.ActCardsLoad, &TfmMain::ActCardsLoadExecute);
+  bind(m_actions.ActCardsSave, &TfmMain::ActCardsSaveExecute);
+  bind(m_actions.ActCardsSaveAs, &TfmMain::ActCardsSaveAsExecute);
+  bind(m_actions.ActCardAdd, &TfmMain::ActCardAddExecute);
+  bind(m_actions.ActCardEdit, &TfmMain::ActCardEditExecute);
+  bind(m_actions.ActCardDelete, &TfmMain::ActCardDeleteExecute);
+  bind(m_actions.ActCardPlay, &TfmMain::ActCardPlayExecute);
+  bind(m_actions.ActCardStop, &TfmMain::ActCardStopExecute);
+  bind(m_actions.ActAppClose, &TfmMain::ActAppCloseExecute);
+  bind(m_actions.ActAppOptions, &TfmMain::ActAppOptionsExecute);
+  connect(&m_cardSet, &CardSet::titleChanged, this, &TfmMain::UpdateTitle);
+}
+
+void TfmMain::bindCardWall() {
+  using cardwall::Card;
+  using cardwall::CardWallView;
+  auto onCard = [this](Card* card, void (TfmMain::*handler)(Card*)) {
+    guarded([&] { (this->*handler)(card); });
+  };
+  connect(m_lstCards, &CardWallView::onCardClick, this,
+          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
+  connect(m_lstCards, &CardWallView::onCardCaptionClick, this,
+          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
+  connect(m_lstCards, &CardWallView::onCardRightClick, this,
+          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
+  connect(m_lstCards, &CardWallView::onCardDblClick, this,
+          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardDblClick); });
+  connect(m_lstCards, &CardWallView::onCardCaptionDblClick, this,
+          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardDblClick); });
+  connect(m_lstCards, &CardWallView::onCardItemRightClick, this, [this](int card, int item) {
+    guarded([&] { lstCardsCardItemRightClick(card, item); });
+  });
+  connect(m_lstCards, &CardWallView::onKeyDown, this, [this](int key, Qt::KeyboardModifiers shift) {
+    guarded([&] { lstCardsKeyDown(key, shift); });
+  });
+}
+
+void TfmMain::showFailureBox(const QString& message) {
+  QMessageBox::critical(isVisible() ? this : nullptr, uRes::kAppName, message);
+}
+
+void TfmMain::UpdateTitle() { setWindowTitle(m_cardSet.TitleText()); }
+
+// ---- Start-up and close sequences ----
+
+void TfmMain::FormCreate() {
+  // Step 1, the failure report, is m_failureReport; a failure below skips the remaining steps
+  // and the window still opens.
+  guarded([this] {
+    RestoreGeometry();
+    LoadSettings();
+    HintTimingStyle::install();
+    SetupPlayer();
+    OpenMidiIn();
+    m_cardSet.CurrentCard = nullptr;
+    m_cardSet.CurrentCardIndex = -1;
+    m_cardSet.Cards.Modified = false;
+    LoadDefaultCards();
+  });
+}
+
+void TfmMain::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  FormShow();
+}
+
+void TfmMain::FormShow() { m_lstCards->setFocus(); }
+
+void TfmMain::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void TfmMain::FormResize() { UpdateTitle(); }
+
+void TfmMain::closeEvent(QCloseEvent* event) {
+  if (!FormCloseQuery()) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+bool TfmMain::FormCloseQuery() {
+  bool mayClose = false;
+  // "Annuler" at the prompt, or a failed save from it, abandons the close.
+  guarded([&] {
+    ConfirmSaveBeforeClose();
+    mayClose = true;
+  });
+  if (!mayClose) return false;
+  SaveGeometry();
+  return true;
+}
+
+void TfmMain::FormClose() {
+  m_appClosing = true;
+  guarded([this] { SaveSettings(); });
+}
+
+// Steps filled by the settings, card file, playback and MIDI parts of the program.
+void TfmMain::RestoreGeometry() {}
+void TfmMain::LoadSettings() {}
+void TfmMain::SetupPlayer() {}
+void TfmMain::OpenMidiIn() {}
+void TfmMain::LoadDefaultCards() {}
+void TfmMain::ConfirmSaveBeforeClose() {}
+void TfmMain::SaveGeometry() {}
+void TfmMain::SaveSettings() {}
+
+// ---- Commands ----
+
+void TfmMain::ActCardsLoadExecute() {}
+void TfmMain::ActCardsSaveExecute() {}
+void TfmMain::ActCardsSaveAsExecute() {}
+void TfmMain::ActCardAddExecute() {}
+void TfmMain::ActCardEditExecute() {}
+void TfmMain::ActCardDeleteExecute() {}
+void TfmMain::ActCardPlayExecute() {}
+void TfmMain::ActCardStopExecute() {}
+void TfmMain::ActAppCloseExecute() { close(); }
+void TfmMain::ActAppOptionsExecute() {}
+
+// ---- Card wall ----
+
+void TfmMain::lstCardsCardClick(cardwall::Card* card) { m_cardSet.Card_Select(card); }
+void TfmMain::lstCardsCardDblClick(cardwall::Card* card) { m_cardSet.Card_Select(card); }
+
+void TfmMain::lstCardsCardItemRightClick(int cardIndex, int /*itemIndex*/) {
+  if (cardIndex >= 0 && cardIndex < m_cardSet.lstCards.count())
+    m_cardSet.Card_Select(m_cardSet.lstCards.cardAt(cardIndex));
+}
+
+void TfmMain::lstCardsKeyDown(int /*key*/, Qt::KeyboardModifiers /*shift*/) {}

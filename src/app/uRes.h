@@ -1,0 +1,183 @@
+#pragma once
+// Every text the user sees, and the key names of the card file and the settings file.
+// Forms and logic use these by name; no French literal lives anywhere else.
+#include <QString>
+
+namespace uRes {
+
+// Main window
+inline const QString kAppName = QStringLiteral("Jinglerack");
+inline const QString kTitleFormat = QStringLiteral("Jinglerack - %1 - [%2]");
+inline const QString kNoCard = QStringLiteral("Aucune cartouche");
+inline const QString kOneCard = QStringLiteral("1 cartouche");
+inline const QString kCardsSuffix = QStringLiteral(" cartouches");
+inline const QString kPlayerPosInitial = QStringLiteral("00:00:00.000");
+inline const QString kPlayerPosIdle = QStringLiteral("0:00:00.000");
+inline const QString kMidiInNoteInitial = QStringLiteral("Statut / réception note MIDI");
+inline const QString kComStatus = QStringLiteral("Statut / réception port série RS232");
+inline const QString kMenuFile = QStringLiteral("Fichier");
+inline const QString kMenuEdit = QStringLiteral("Edition");
+inline const QString kMenuHelp = QStringLiteral("Aide");
+
+// Commands: captions and hints
+inline const QString kActCardsLoadCaption = QStringLiteral("Ouvrir...");
+inline const QString kActCardsLoadHint = QStringLiteral("Charger cartouche...");
+inline const QString kActCardsSaveCaption = QStringLiteral("Sauver");
+inline const QString kActCardsSaveHint = QStringLiteral("Sauver cartouche");
+inline const QString kActCardsSaveAsCaption = QStringLiteral("Sauver sous...");
+inline const QString kActCardsSaveAsHint = QStringLiteral("Sauver cartouche sous...");
+inline const QString kActCardAddCaption = QStringLiteral("Créer");
+inline const QString kActCardAddHint = QStringLiteral("Créer nouvelle cartouche");
+inline const QString kActCardEditCaption = QStringLiteral("Modifier");
+inline const QString kActCardEditHint = QStringLiteral("Modifier cartouche");
+inline const QString kActCardDeleteCaption = QStringLiteral("Supprimer");
+inline const QString kActCardDeleteHint = QStringLiteral("Supprimer cartouche");
+inline const QString kActCardPlayCaption = QStringLiteral("Jouer");
+inline const QString kActCardPlayHint = QStringLiteral("Jouer cartouche sélectionnée");
+inline const QString kActAppCloseCaption = QStringLiteral("Quitter");
+inline const QString kActAppCloseHint = QStringLiteral("Quitter");
+inline const QString kActAppOptionsCaption = QStringLiteral("Options");
+inline const QString kActAppOptionsHint = QStringLiteral("Options");
+inline const QString kActCardStopCaption = QStringLiteral("Arrêter");
+inline const QString kPuMnuCardAddCaption = QStringLiteral("Créer nouvelle cartouche");
+
+// Current card: hints and pop-up captions naming the card (%1: its name)
+inline const QString kCardEditNamed = QStringLiteral("Modifier cartouche [%1]");
+inline const QString kCardDeleteNamed = QStringLiteral("Supprimer cartouche [%1]");
+inline const QString kCardPlayNamed = QStringLiteral("Jouer cartouche [%1]");
+
+// Card template item captions, by item index
+inline const QString kItemCaptions[14] = {
+    QStringLiteral("Nom cartouche"),
+    QStringLiteral("Commentaire 1"),
+    QStringLiteral("Commentaire 2"),
+    QStringLiteral("Fichier audio"),
+    QStringLiteral("Image associée"),
+    QStringLiteral("ctiLogoPicture"),
+    QStringLiteral("Declenchement clavier"),
+    QStringLiteral("Raccourci clavier"),
+    QStringLiteral("Attendre confirmation"),
+    QStringLiteral("Declenchement double-click"),
+    QStringLiteral("Declenchement MidiIn"),
+    QStringLiteral("Canal MIDI"),
+    QStringLiteral("Note MIDI"),
+    QStringLiteral("Déclenchement"),
+};
+
+// Trigger summary pieces
+inline const QString kTrigClick = QStringLiteral("Click");
+inline const QString kTrigDblClick = QStringLiteral("DblClk");
+inline const QString kTrigMidi = QStringLiteral("Midi");
+inline const QString kTrigSeparator = QStringLiteral(" + ");
+inline const QString kTrigNone = QStringLiteral("<aucun>");
+
+// Card file: sections and keys
+inline const QString kSecCardsCount = QStringLiteral("CardsCount");
+inline const QString kKeyCount = QStringLiteral("Count");
+inline const QString kSecCardFormat = QStringLiteral("Card_%1");  // number zero-padded to 3 digits
+inline const QString kKeyName = QStringLiteral("Name");
+inline const QString kKeyRem1 = QStringLiteral("Rem1");
+inline const QString kKeyRem2 = QStringLiteral("Rem2");
+inline const QString kKeyAudioFileName = QStringLiteral("AudioFileName");
+inline const QString kKeyLogoFileName = QStringLiteral("LogoFileName");
+inline const QString kKeyTrigEventKeyboard = QStringLiteral("CardTrigEventKeyboard");
+inline const QString kKeyTrigEventKeyboardShortcut = QStringLiteral("CardTrigEventKeyboardShortcut");
+inline const QString kKeyTrigEventClick = QStringLiteral("TrigEventClick");
+inline const QString kKeyTrigEventDblClickNeeded = QStringLiteral("TrigEventDblClickNeeded");
+inline const QString kKeyTrigEventMidiIn = QStringLiteral("TrigEventMidiIn");
+inline const QString kKeyTrigEventMidiInChannel = QStringLiteral("TrigEventMidiInChannel");
+inline const QString kKeyTrigEventMidiInNote = QStringLiteral("TrigEventMidiInNote");
+inline const QString kDefaultCardsFile = QStringLiteral("Cards.dat");
+
+// Card file commands
+inline const QString kCardsFilter = QStringLiteral("Fichiers Cartouches (*.dat)|*.dat");
+inline const QString kCardsDefaultExt = QStringLiteral("dat");
+inline const QString kConfirmTitle = QStringLiteral("Confirmer");
+inline const QString kConfirmSaveLine1 = QStringLiteral("Liste des cartouches modifiée.\r");
+inline const QString kConfirmSaveLine2 = QStringLiteral("Sauvegarder dans \"%1\" avant de continuer ?");
+inline const QString kButtonYes = QStringLiteral("&Oui");
+inline const QString kButtonNo = QStringLiteral("&Non");
+inline const QString kButtonCancel = QStringLiteral("Annuler");
+inline const QString kButtonOK = QStringLiteral("OK");
+inline const QString kCannotWrite = QStringLiteral("Impossible d'écrire dans %1");
+
+// Card commands
+inline const QString kCardNewCaption = QStringLiteral("Cartouche - Nouvelle");
+inline const QString kCardEditCaption = QStringLiteral("Cartouche - Modification");
+inline const QString kConfirmDelete = QStringLiteral("Supprimer vraiment la cartouche \"%1\" ?");
+
+// Card editor
+inline const QString kEdMainParams = QStringLiteral("Paramètres principaux");
+inline const QString kEdName = QStringLiteral("Nom de la cartouche");
+inline const QString kEdRem1 = QStringLiteral("Commentaire 1");
+inline const QString kEdRem2 = QStringLiteral("Commentaire 2");
+inline const QString kEdLogo = QStringLiteral("Image associée :");
+inline const QString kEdFileNotFound = QStringLiteral("Fichier non localisé");
+inline const QString kEdAudioFileName = QStringLiteral("Nom du fichier audio à jouer");
+inline const QString kEdLogoFileName = QStringLiteral("Nom du fichier image associée");
+inline const QString kEdTrigModes = QStringLiteral("Modes de déclenchement");
+inline const QString kEdAudioFilter = QStringLiteral("Fichiers audio (wav, mp3)|*.wav; *.mp3");
+inline const QString kEdLogoFilter = QStringLiteral("Images (bmp, gif, jpeg)|*.bmp; *.gif;*.jpg;*.jpeg");
+inline const QString kEdTabClick = QStringLiteral("Clic");
+inline const QString kEdTabMidi = QStringLiteral("MIDI");
+inline const QString kEdTabKeyboard = QStringLiteral("Raccourcis clavier");
+inline const QString kEdTabCom = QStringLiteral("RS232");
+inline const QString kEdTrigClick = QStringLiteral("Déclenchement manuel par clic");
+inline const QString kEdTrigDblClick = QStringLiteral("Double-clic requis");
+inline const QString kEdTrigMidi = QStringLiteral("Déclenchement sur réception d'une note MIDI");
+inline const QString kEdMidiChannel = QStringLiteral("Canal MIDI");
+inline const QString kEdMidiNote = QStringLiteral("Note MIDI");
+inline const QString kEdMidiLearn = QStringLiteral("Ecouter note...");
+inline const QString kEdMidiLearnWaiting = QStringLiteral("Attente réception note...");
+inline const QString kEdTrigKeyboard =
+    QStringLiteral("Déclenchement manuel par touche de fonction (clavier ordinateur)");
+inline const QString kEdKeyboardShortcut = QStringLiteral("Raccourci clavier");
+inline const QString kEdTrigCom = QStringLiteral("Déclenchement par impulsion sur ligne RS232 (port COM)");
+inline const QString kEdNewCardName = QStringLiteral("Nouvelle cartouche");
+inline const QString kEdNewCardRem = QStringLiteral("-");
+inline const QString kMidiNoteDetailsFormat = QStringLiteral("%1(dec) / %2(hex) / %3");
+
+// MIDI input
+inline const QString kMidiInOpened = QStringLiteral("Port Midi In ouvert");
+inline const QString kMidiInClosed = QStringLiteral("Port Midi In fermé");
+inline const QString kMidiInReception = QStringLiteral("Réception note MIDI");
+inline const QString kNoMidiInDevice = QStringLiteral("Aucun port MIDI In détecté");
+
+// Options dialog
+inline const QString kOptionsCaption = QStringLiteral("Options");
+inline const QString kOptionsTabMidi = QStringLiteral("Port MIDI");
+inline const QString kOptionsTabSerial = QStringLiteral("Port série (RS232)");
+
+// Settings file: sections and keys
+inline const QString kSecAppLog = QStringLiteral("AppLog");
+inline const QString kKeyAskForSave = QStringLiteral("AskForSave");
+inline const QString kKeyInsertDT = QStringLiteral("InsertDT");
+inline const QString kKeyInsertComParams = QStringLiteral("InsertComParams");
+inline const QString kKeyInsertTx = QStringLiteral("InsertTx");
+inline const QString kKeyInsertRx = QStringLiteral("InsertRx");
+inline const QString kKeyInsertParamVerify = QStringLiteral("InsertParamVerify");
+inline const QString kKeyInsertExceptions = QStringLiteral("InsertExceptions");
+inline const QString kKeyInsertComWarning = QStringLiteral("InsertComWarning");
+inline const QString kKeyShowEventInMainStatusBar = QStringLiteral("ShowEventInMainStatusBar");
+inline const QString kKeyAcceptCommand = QStringLiteral("AcceptCommand");
+inline const QString kSecCards = QStringLiteral("Cards");
+inline const QString kKeyLogoStretch = QStringLiteral("LogoStretch");
+inline const QString kSecCom = QStringLiteral("Com");
+inline const QString kKeyComMidiInDevName = QStringLiteral("ComMidiInDevName");
+inline const QString kSecDebug = QStringLiteral("Debug");
+inline const QString kKeyEnabled = QStringLiteral("Enabled");
+inline const QString kKeyShowExceptions = QStringLiteral("ShowExceptions");
+inline const QString kSecTest = QStringLiteral("Test");
+inline const QString kKeyWriteTest = QStringLiteral("WriteTest");
+inline const QString kErrSaveAppLog = QStringLiteral("[Error] UserPrefs.SaveToFile - AppLog options");
+inline const QString kErrSaveDebug = QStringLiteral("[Error] UserPrefs.SaveToFile - Debug options");
+
+// Window geometry
+inline const QString kSecFmMain = QStringLiteral("fmMain");
+inline const QString kKeyLeft = QStringLiteral("Left");
+inline const QString kKeyTop = QStringLiteral("Top");
+inline const QString kKeyRight = QStringLiteral("Right");
+inline const QString kKeyBottom = QStringLiteral("Bottom");
+inline const QString kKeyMaximized = QStringLiteral("Maximized");
+
+}  // namespace uRes

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// How the engine picks and opens its output. The program uses the defaults; tests and benchmarks
+// force JACK, name the client and connect its ports themselves.
+struct AudioOutputOptions {
+  enum class Backend { Automatic, Jack, Pulse, Alsa };
+  // Automatic: JACK when a server runs, else PulseAudio (which also reaches PipeWire), else ALSA.
+  Backend backend = Backend::Automatic;
+  // The JACK client name (ports are "<name>:outport 0" and "<name>:outport 1").
+  QString clientName = QStringLiteral("jinglerack");
+  // Connect to the system's playback ports when the stream starts (JACK).
+  bool connectOutputs = true;
+  // Frames per period asked of back ends that let us choose (JACK imposes the server's).
+  unsigned int periodFrames = 256;
+};

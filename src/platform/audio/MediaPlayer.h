@@ -1,0 +1,75 @@
+#pragma once
+
+#include "AudioOutputOptions.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+class AudioEngine;
+class AudioSource;
+
+// The media player the program plays its cards through: at most one open file, played from
+// its beginning on one output stream that stays open for the whole run. Every operation is
+// called on the user-interface thread; failures are std::exceptions with a readable message.
+class TMediaPlayer : public QObject {
+  Q_OBJECT
+
+public:
+  enum TMPTimeFormats { tfMilliseconds };
+
+  explicit TMediaPlayer(QObject* parent = nullptr);
+  explicit TMediaPlayer(const AudioOutputOptions& options, QObject* parent = nullptr);
+  ~TMediaPlayer() override;
+
+  // Stops the sound in progress at once and releases the file; nothing happens when no file
+  // is open.
+  void Close();
+
+  bool Wait() const { return m_wait; }
+  void setWait(bool wait) { m_wait = wait; }
+
+  QString FileName() const { return m_fileName; }
+  void setFileName(const QString& fileName) { m_fileName = fileName; }
+
+  // Opens FileName and decodes its first part, so that Play is heard from the next period.
+  // Throws when the file cannot be decoded or when there is no audio output.
+  void Open();
+  // Plays the open file from where it is (its beginning after Open). Throws with no open file.
+  void Play();
+  // Halts playback and keeps the file open. Throws with no open file.
+  void Stop();
+
+  // In milliseconds. Both throw with no open file. After a play has run to its end, Position
+  // stays at the end and equals Length.
+  qint64 Length() const;
+  qint64 Position() const;
+
+  TMPTimeFormats TimeFormat() const { return m_timeFormat; }
+  void setTimeFormat(TMPTimeFormats format) { m_timeFormat = format; }
+
+  bool isOpen() const { return m_source != nullptr; }
+  // The output, opened at construction when a device is there (and retried at each Open).
+  bool hasOutput() const;
+  QString outputName() const;
+  int outputSampleRate() const;
+  unsigned int outputPeriodFrames() const;
+
+signals:
+  // Emitted on the user-interface thread each time a play ends: it ran to its end, it was
+  // stopped, replaced by another file, or the file could not be read further.
+  void OnNotify();
+
+private:
+  void endPlay();
+  void sourceEnded(std::uint64_t serial);
+
+  std::unique_ptr<AudioEngine> m_engine;
+  std::shared_ptr<AudioSource> m_source;
+  QString m_fileName;
+  bool m_wait = false;
+  bool m_playing = false; // a play has started and its end has not been reported yet
+  TMPTimeFormats m_timeFormat = tfMilliseconds;
+};

@@ -1,0 +1,67 @@
+#pragma once
+// The text of an INI file held in memory, read and changed with the rules of the Windows
+// private-profile functions, so that files written by the Windows program read the same here:
+// - section and key names match without regard to case; blanks around names and values drop;
+// - one pair of matching double or single quotes around a value is removed;
+// - at most 2047 characters of a value are read;
+// - a line starting with ";" is a comment, a line without "=" is no key;
+// - the first of two equal sections or keys wins, on reading and on writing;
+// - a change replaces a key where it stands, adds a new key at the end of its section and a new
+//   section at the end of the text, and removes nothing.
+// Lines that are not changed are given back exactly as they were read, line breaks included.
+#include <QHash>
+#include <QString>
+#include <optional>
+#include <vector>
+
+namespace ini {
+
+constexpr int kMaxValueLength = 2047;
+
+class IniDocument {
+ public:
+  enum class LineBreak : quint8 { None, LF, CRLF, CR };
+
+  IniDocument();
+  // Splits the text into lines; lines may end with CRLF, LF or CR, the last one with nothing.
+  static IniDocument parse(const QString& text);
+  QString text() const;
+
+  // The value as the profile functions give it; nothing when the section or key is missing.
+  std::optional<QString> value(const QString& section, const QString& key) const;
+  bool hasSection(const QString& section) const;
+  // Stores the value as given but for CR and LF, which become spaces: a value must never be
+  // able to start a line of its own (a key or a section). A value that would lose blanks or
+  // quotes on reading is written inside double quotes, so that it reads back unchanged.
+  void setValue(const QString& section, const QString& key, const QString& value);
+
+  // The line break given to new lines: the file's first line break, LF for a file without any.
+  LineBreak newLineBreak() const { return m_newLineBreak; }
+
+ private:
+  struct Line {
+    QString text;
+    LineBreak lineBreak = LineBreak::None;
+  };
+  struct Section {
+    std::vector<Line> lines;  // lines[0] is the "[name]" header, except for the preamble
+    QHash<QString, int> keyLines;  // folded key name -> first line holding it
+  };
+
+  static QString fold(const QString& name) { return name.toCaseFolded(); }
+  void indexKeyLine(Section& section, int lineIndex);
+  Line* lastLine();
+
+  // m_sections[0] holds the lines before the first section header: keys there belong to no
+  // section and are never found.
+  std::vector<Section> m_sections;
+  QHash<QString, int> m_sectionIndex;  // folded section name -> first section with that name
+  LineBreak m_newLineBreak = LineBreak::LF;
+};
+
+// Value rules shared by every reader of these files.
+// Delphi's StrToIntDef: decimal, or hexadecimal after "$", "0x" or "0X", with an optional
+// sign; anything else, or a number out of 32-bit range, is no integer.
+std::optional<int> parseProfileInteger(const QString& text);
+
+}  // namespace ini

@@ -1,0 +1,71 @@
+#include "platform/ini/IniFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace ini {
+
+IniFile::IniFile(QString path) : m_path(std::move(path)) {
+  const QFileInfo info(m_path);
+  m_exists = info.exists();
+  if (!m_exists) return;
+  QFile file(m_path);
+  if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
+    m_unreadable = true;
+    return;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    m_unreadable = true;
+    return;
+  }
+  DecodedText decoded = decodeText(bytes);
+  m_encoding = decoded.encoding;
+  m_document = IniDocument::parse(decoded.text);
+}
+
+QString IniFile::ReadString(const QString& section, const QString& key,
+                            const QString& defaultValue) const {
+  return m_document.value(section, key).value_or(defaultValue);
+}
+
+int IniFile::ReadInteger(const QString& section, const QString& key, int defaultValue) const {
+  const auto text = m_document.value(section, key);
+  if (!text) return defaultValue;
+  return parseProfileInteger(*text).value_or(defaultValue);
+}
+
+bool IniFile::ReadBool(const QString& section, const QString& key, bool defaultValue) const {
+  return ReadInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+bool IniFile::SectionExists(const QString& section) const {
+  return m_document.hasSection(section);
+}
+
+void IniFile::WriteString(const QString& section, const QString& key, const QString& value) {
+  m_document.setValue(section, key, value);
+}
+
+void IniFile::WriteInteger(const QString& section, const QString& key, int value) {
+  m_document.setValue(section, key, QString::number(value));
+}
+
+void IniFile::WriteBool(const QString& section, const QString& key, bool value) {
+  m_document.setValue(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::UpdateFile() {
+  if (m_unreadable) {
+    const QFileInfo info(m_path);
+    throw WriteError(m_path, info.isDir() ? QStringLiteral("is a folder")
+                                          : QStringLiteral("the file cannot be read"));
+  }
+  TextEncoding encoding = m_encoding;
+  const QByteArray bytes = encodeText(m_document.text(), encoding);
+  writeFileAtomically(m_path, bytes);
+  m_encoding = encoding;
+  m_exists = true;
+}
+
+}  // namespace ini

@@ -1,0 +1,46 @@
+#pragma once
+// One INI file: read once when constructed, changed in memory, written once by UpdateFile.
+// The reading and writing rules are those of IniDocument; the file keeps its encoding and
+// line breaks (TextEncoding) and is replaced safely (AtomicFile).
+#include <QString>
+
+#include "platform/ini/AtomicFile.h"
+#include "platform/ini/IniDocument.h"
+#include "platform/ini/TextEncoding.h"
+
+namespace ini {
+
+class IniFile {
+ public:
+  // A missing file reads as empty; UpdateFile then creates it (UTF-8).
+  explicit IniFile(QString path);
+
+  const QString& FileName() const { return m_path; }
+  bool exists() const { return m_exists; }
+  TextEncoding encoding() const { return m_encoding; }
+
+  // A text key present with an empty value gives the empty text, not the default.
+  QString ReadString(const QString& section, const QString& key, const QString& defaultValue) const;
+  // An empty value or a value that is no integer gives the default.
+  int ReadInteger(const QString& section, const QString& key, int defaultValue) const;
+  // Read as an integer: 0 is false, any other integer true, anything else the default.
+  bool ReadBool(const QString& section, const QString& key, bool defaultValue) const;
+  bool SectionExists(const QString& section) const;
+
+  void WriteString(const QString& section, const QString& key, const QString& value);
+  void WriteInteger(const QString& section, const QString& key, int value);
+  void WriteBool(const QString& section, const QString& key, bool value);  // "1" or "0"
+
+  // Writes the whole content; throws WriteError and leaves the old file as it was on failure.
+  // An existing file that could not be read is never written: its content would be lost.
+  void UpdateFile();
+
+ private:
+  QString m_path;
+  bool m_exists = false;
+  bool m_unreadable = false;
+  TextEncoding m_encoding = TextEncoding::Utf8;
+  IniDocument m_document;
+};
+
+}  // namespace ini

@@ -1,0 +1,56 @@
+#pragma once
+// The queue between the MIDI driver's thread and the UI thread: a fixed ring of 1024 events.
+// One thread writes (the driver's callback), one reads (the UI); neither ever waits, so a
+// real-time driver thread is never blocked by the UI. A full ring drops the new event.
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace midi {
+
+struct RawMidiEvent {
+  std::uint8_t status = 0;
+  std::uint8_t data1 = 0;
+  std::uint8_t data2 = 0;
+  double timeMs = 0;  // arrival, on the steady clock, in milliseconds
+};
+
+class MidiEventRing {
+ public:
+  static constexpr std::size_t kCapacity = 1024;
+
+  // Writer side. False when the ring is full: the event is dropped.
+  bool push(const RawMidiEvent& event) {
+    const std::size_t write = m_write.load(std::memory_order_relaxed);
+    if (write - m_read.load(std::memory_order_acquire) >= kCapacity) return false;
+    m_events[write % kCapacity] = event;
+    m_write.store(write + 1, std::memory_order_release);
+    return true;
+  }
+
+  // Reader side.
+  std::size_t size() const {
+    return m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_relaxed);
+  }
+
+  bool pop(RawMidiEvent& event) {
+    const std::size_t read = m_read.load(std::memory_order_relaxed);
+    if (m_write.load(std::memory_order_acquire) == read) return false;
+    event = m_events[read % kCapacity];
+    m_read.store(read + 1, std::memory_order_release);
+    return true;
+  }
+
+  // Reader side: forgets what waits. Safe while the writer goes on writing.
+  void clear() { m_read.store(m_write.load(std::memory_order_acquire), std::memory_order_release); }
+
+ private:
+  std::array<RawMidiEvent, kCapacity> m_events{};
+  // Free-running counters; their difference is the fill level. Apart so that the two threads
+  // do not share a cache line.
+  alignas(64) std::atomic<std::size_t> m_write{0};
+  alignas(64) std::atomic<std::size_t> m_read{0};
+};
+
+}  // namespace midi

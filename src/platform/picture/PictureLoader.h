@@ -1,0 +1,16 @@
+#pragma once
+// Decoding of card pictures. A file that is missing, empty, truncated, of another format or
+// too large gives a null image: never a crash, never an exit of the process.
+#include <QImage>
+#include <QString>
+
+namespace picture {
+
+// Pictures above this many pixels are refused: a lying header must not make us allocate
+// gigabytes, and no card needs more than a photograph's worth of pixels.
+constexpr qint64 kMaxPixels = 64LL * 1000 * 1000;
+
+QImage loadBmp(const QString& fileName);
+QImage loadJpeg(const QString& fileName);  // libjpeg-turbo, with an error manager that returns
+
+}  // namespace picture
