@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -15,8 +16,14 @@
 #include "app/AppIcons.h"
 #include "app/HintTimingStyle.h"
 #include "app/IndicatorShape.h"
+#include "app/QtUserDialogs.h"
 #include "app/uRes.h"
+#include "cards/CardFile.h"
+#include "cards/CardTemplate.h"
 #include "platform/cardwall/CardWallView.h"
+#include "settings/WindowGeometry.h"
+#include "settings/frmOptions.h"
+#include "triggers/uComm.h"
 
 namespace {
 
@@ -36,12 +43,23 @@ W* placed(W* widget, int x, int y, int w, int h) {
 
 }  // namespace
 
-TfmMain::TfmMain(const QString& executablePath, QWidget* parent)
+TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* parent)
     : QMainWindow(parent),
-      m_paths(AppPaths::fromExecutable(executablePath)),
+      m_paths(AppPaths::fromExecutable(setup.executablePath)),
+      m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<QtUserDialogs>(this)),
+      m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs),
+      m_midi(midi),
       m_cardSet(m_actions),
+      m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
+      m_cardCommands(m_cardSet, m_dialogs, this),
+      m_mediaPlayer1(setup.audio),
+      m_playback(m_mediaPlayer1, m_actions.ActCardPlay, m_actions.ActCardStop),
       m_lblMidiInNoteText(QColor(), uRes::kMidiInNoteInitial),
-      m_lblPlayerPosText(QColor(), uRes::kPlayerPosInitial) {
+      m_lblPlayerPosText(QColor(), uRes::kPlayerPosInitial),
+      m_dispatch(
+          m_cardSet, [this](const QString& file) { m_playback.Player_Play(file); },
+          [this] { m_playback.Player_Stop(); }, m_shMidiInNote, m_lblMidiInNoteText,
+          [this] { return m_appClosing; }) {
   setObjectName(QStringLiteral("fmMain"));
   setWindowTitle(uRes::kAppName);
   setWindowIcon(appicons::appIcon());
@@ -60,7 +78,7 @@ TfmMain::TfmMain(const QString& executablePath, QWidget* parent)
   FormCreate();
 }
 
-TfmMain::~TfmMain() = default;
+TfmMain::~TfmMain() { m_midi.unbindWindow(); }
 
 void TfmMain::buildToolBar() {
   m_toolBar = new QToolBar(QStringLiteral("ToolBar1"), this);
@@ -106,6 +124,11 @@ void TfmMain::buildToolBar() {
   m_toolBar->addWidget(m_lblPlayerPos);
   connect(&m_lblPlayerPosText, &Indicator::changed, this,
           [this] { m_lblPlayerPos->setText(m_lblPlayerPosText.text()); });
+  connect(&m_playback, &TPlayback::displayTextChanged, &m_lblPlayerPosText, &Indicator::setText);
+  m_playback.setHasCurrentCard([this] { return m_cardSet.CurrentCard != nullptr; });
+  m_dispatch.MidiIn_OfferToLearn = [this](const TMyMidiEvent& event) {
+    m_cardCommands.MidiIn_OfferToLearn(event);
+  };
 }
 
 void TfmMain::buildCentre() {
@@ -307,36 +330,69 @@ void TfmMain::FormClose() {
 }
 
 // Steps filled by the settings, card file, playback and MIDI parts of the program.
-void TfmMain::RestoreGeometry() {}
-void TfmMain::LoadSettings() {}
-void TfmMain::SetupPlayer() {}
-void TfmMain::OpenMidiIn() {}
-void TfmMain::LoadDefaultCards() {}
-void TfmMain::ConfirmSaveBeforeClose() {}
-void TfmMain::SaveGeometry() {}
-void TfmMain::SaveSettings() {}
+void TfmMain::RestoreGeometry() {
+  QRect desktop;
+  for (const QScreen* screen : QGuiApplication::screens()) desktop |= screen->geometry();
+  const RestoredGeometry restored =
+      GeometryRestore(AppIniFileName(), geometry(), isMaximized(), desktop.size());
+  setGeometry(restored.bounds);
+  if (restored.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfmMain::LoadSettings() {
+  // A settings file that cannot be written only turns off the save at close.
+  m_prefs.UserPrefs_TestWrite(AppIniFileName());
+  m_prefs.UserPrefs_LoadFromFile(AppIniFileName(), m_cardSet.Cards);
+}
+
+void TfmMain::SetupPlayer() { m_playback.SetPlayerTimeFormat(); }
+
+void TfmMain::OpenMidiIn() {
+  m_midi.bindWindow(&m_shMidiInState, &m_shMidiInNote, [this] { return m_appClosing; });
+  m_midi.bindSettings(&m_prefs.UserPrefs.ComMidiInDevName);
+  m_midi.ComMidiIn_Setup([this](TMidiInput& sender) {
+    guarded([&] { m_dispatch.MidiInMidiInput(sender); });
+  });
+  m_midi.ComMidiIn_SelectSavedDevice();
+  m_midi.ComMidiIn_Open();
+}
+
+void TfmMain::LoadDefaultCards() { Cards_LoadFromFile(m_cardSet, DefaultCardsFileName()); }
+
+void TfmMain::ConfirmSaveBeforeClose() { m_fileCommands.Cards_ConfirmSave(); }
+
+// A settings file that cannot be written loses the geometry silently: closing must not fail.
+void TfmMain::SaveGeometry() { GeometrySave(AppIniFileName(), geometry(), isMaximized()); }
+
+void TfmMain::SaveSettings() {
+  m_prefs.UserPrefs_SaveToFile(AppIniFileName(), m_cardSet.Cards, m_dialogs);
+}
 
 // ---- Commands ----
 
-void TfmMain::ActCardsLoadExecute() {}
-void TfmMain::ActCardsSaveExecute() {}
-void TfmMain::ActCardsSaveAsExecute() {}
-void TfmMain::ActCardAddExecute() {}
-void TfmMain::ActCardEditExecute() {}
-void TfmMain::ActCardDeleteExecute() {}
-void TfmMain::ActCardPlayExecute() {}
-void TfmMain::ActCardStopExecute() {}
+void TfmMain::ActCardsLoadExecute() { m_fileCommands.ActCardsLoadExecute(); }
+void TfmMain::ActCardsSaveExecute() { m_fileCommands.ActCardsSaveExecute(); }
+void TfmMain::ActCardsSaveAsExecute() { m_fileCommands.ActCardsSaveAsExecute(); }
+void TfmMain::ActCardAddExecute() { m_cardCommands.ActCardAddExecute(); }
+void TfmMain::ActCardEditExecute() { m_cardCommands.ActCardEditExecute(); }
+void TfmMain::ActCardDeleteExecute() { m_cardCommands.ActCardDeleteExecute(); }
+void TfmMain::ActCardPlayExecute() {
+  cardwall::Card* card = m_cardSet.CurrentCard;
+  m_playback.ActCardPlayExecute(card ? card->itemText(ctiAudioFileName) : QString(), card != nullptr);
+}
+void TfmMain::ActCardStopExecute() { m_playback.ActCardStopExecute(); }
 void TfmMain::ActAppCloseExecute() { close(); }
-void TfmMain::ActAppOptionsExecute() {}
+void TfmMain::ActAppOptionsExecute() {
+  TfmOptions::ActAppOptionsExecute(this, m_midi, m_prefs.UserPrefs.ComMidiInDevName);
+}
 
 // ---- Card wall ----
 
-void TfmMain::lstCardsCardClick(cardwall::Card* card) { m_cardSet.Card_Select(card); }
-void TfmMain::lstCardsCardDblClick(cardwall::Card* card) { m_cardSet.Card_Select(card); }
-
-void TfmMain::lstCardsCardItemRightClick(int cardIndex, int /*itemIndex*/) {
-  if (cardIndex >= 0 && cardIndex < m_cardSet.lstCards.count())
-    m_cardSet.Card_Select(m_cardSet.lstCards.cardAt(cardIndex));
+void TfmMain::lstCardsCardClick(cardwall::Card* card) { m_dispatch.lstCardsCardClick(card); }
+void TfmMain::lstCardsCardDblClick(cardwall::Card* card) { m_dispatch.lstCardsCardDblClick(card); }
+void TfmMain::lstCardsCardItemRightClick(int cardIndex, int itemIndex) {
+  m_dispatch.lstCardsCardItemRightClick(cardIndex, itemIndex);
 }
-
-void TfmMain::lstCardsKeyDown(int /*key*/, Qt::KeyboardModifiers /*shift*/) {}
+void TfmMain::lstCardsKeyDown(int key, Qt::KeyboardModifiers shift) {
+  m_dispatch.lstCardsKeyDown(key, shift);
+}

@@ -9,7 +9,15 @@
 #include "app/AppPaths.h"
 #include "app/HandlerGuard.h"
 #include "app/Indicator.h"
+#include "app/UserDialogs.h"
+#include "cards/CardFileCommands.h"
 #include "cards/CardSet.h"
+#include "editor/CardEditCommands.h"
+#include "platform/audio/AudioOutputOptions.h"
+#include "platform/audio/MediaPlayer.h"
+#include "settings/uUserPrefs.h"
+#include "triggers/Playback.h"
+#include "triggers/TriggerDispatch.h"
 
 class QLabel;
 class QMenu;
@@ -17,16 +25,25 @@ class QToolBar;
 class QFrame;
 class QStatusBar;
 class IndicatorShape;
+class ComMidiInModule;
 namespace cardwall {
 class CardWallView;
 class Card;
 }  // namespace cardwall
 
+// What the main window is built with. The program uses the defaults; tests name a folder of
+// their own, keep the audio ports unconnected and answer the dialogs from a script.
+struct MainWindowSetup {
+  QString executablePath;  // decides where the settings and the default card file are
+  AudioOutputOptions audio;
+  UserDialogs* dialogs = nullptr;  // null: real message boxes and file dialogs
+};
+
 class TfmMain : public QMainWindow {
   Q_OBJECT
  public:
-  // executablePath decides where the settings and the default card file are looked for.
-  explicit TfmMain(const QString& executablePath, QWidget* parent = nullptr);
+  // The MIDI module is created before the window and shut down after it.
+  TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* parent = nullptr);
   ~TfmMain() override;
 
   // Program-wide values, computed once by FormCreate.
@@ -47,6 +64,12 @@ class TfmMain : public QMainWindow {
 
   AppActions& actions() { return m_actions; }
   CardSet& cardSet() { return m_cardSet; }
+  TPlayback& playback() { return m_playback; }
+  TMediaPlayer& MediaPlayer1() { return m_mediaPlayer1; }
+  TriggerDispatch& dispatch() { return m_dispatch; }
+  UserPrefsModule& prefs() { return m_prefs; }
+  ComMidiInModule& midi() { return m_midi; }
+  CardEditCommands& cardCommands() { return m_cardCommands; }
   cardwall::CardWallView* lstCards() const { return m_lstCards; }
   QLabel* lblPlayerPos() const { return m_lblPlayerPos; }
   QLabel* lblMidiInNote() const { return m_lblMidiInNote; }
@@ -112,14 +135,23 @@ class TfmMain : public QMainWindow {
   bool m_appClosing = false;
   FailureReport m_failureReport;
 
+  std::unique_ptr<UserDialogs> m_ownDialogs;
+  UserDialogs& m_dialogs;
+  ComMidiInModule& m_midi;
+  UserPrefsModule m_prefs;
   AppActions m_actions;
   CardSet m_cardSet;
+  CardFileCommands m_fileCommands;
+  CardEditCommands m_cardCommands;
+  TMediaPlayer m_mediaPlayer1;
+  TPlayback m_playback;
   Indicator m_shMidiInState;
   Indicator m_shMidiInNote;
   Indicator m_shComState;
   Indicator m_shComData;
   Indicator m_lblMidiInNoteText;
   Indicator m_lblPlayerPosText;
+  TriggerDispatch m_dispatch;
 
   QToolBar* m_toolBar = nullptr;
   QLabel* m_lblPlayerPos = nullptr;

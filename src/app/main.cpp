@@ -1,13 +1,20 @@
-// Jinglerack: builds the application and the main window, runs the event loop.
+// Jinglerack: builds the application, the MIDI module and the main window, runs the event loop.
 #include <QApplication>
 
 #include "app/TApplication.h"
 #include "app/TfmMain.h"
+#include "triggers/uComm.h"
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);
-  TfmMain fmMain(QCoreApplication::applicationFilePath());
+  // The MIDI module lives before and after the window: it closes the port at the very end.
+  ComMidiInModule midi;
+  MainWindowSetup setup;
+  setup.executablePath = QCoreApplication::applicationFilePath();
+  TfmMain fmMain(setup, midi);
   app.setMainWindow(&fmMain);
   fmMain.show();
-  return app.exec();
+  const int result = app.exec();
+  app.setMainWindow(nullptr);
+  return result;
 }

@@ -180,4 +180,53 @@ inline const QString kKeyRight = QStringLiteral("Right");
 inline const QString kKeyBottom = QStringLiteral("Bottom");
 inline const QString kKeyMaximized = QStringLiteral("Maximized");
 
+// Card editor: the keys offered for the keyboard trigger, in the list's order; the keyboard
+// trigger matches pressed keys against these same texts.
+inline const QString kKeyboardShortcuts[24] = {
+    QStringLiteral("F1"),       QStringLiteral("F2"),       QStringLiteral("F3"),
+    QStringLiteral("F4"),       QStringLiteral("F5"),       QStringLiteral("F6"),
+    QStringLiteral("F7"),       QStringLiteral("F8"),       QStringLiteral("F9"),
+    QStringLiteral("F10"),      QStringLiteral("F11"),      QStringLiteral("F12"),
+    QStringLiteral("CTRL+F1"),  QStringLiteral("CTRL+F2"),  QStringLiteral("CTRL+F3"),
+    QStringLiteral("CTRL+F4"),  QStringLiteral("CTRL+F5"),  QStringLiteral("CTRL+F6"),
+    QStringLiteral("CTRL+F7"),  QStringLiteral("CTRL+F8"),  QStringLiteral("CTRL+F9"),
+    QStringLiteral("CTRL+F10"), QStringLiteral("CTRL+F11"), QStringLiteral("CTRL+F12"),
+};
+
+// Pre-show check (jinglerack-check): its output, in French
+inline const QString kCheckUsage = QStringLiteral(
+    "Usage : jinglerack-check [--json] [FICHIER]\n"
+    "Vérifie un fichier de cartouches avant le spectacle (par défaut : Cards.dat à côté du "
+    "programme).\n"
+    "Code de sortie : 0 si tout va bien, 1 si des problèmes sont trouvés, 2 si le fichier ne "
+    "peut pas être lu.");
+inline const QString kCheckCannotRead = QStringLiteral("Impossible de lire %1");
+inline const QString kCheckNotCardFile =
+    QStringLiteral("%1 n'est pas un fichier de cartouches (section [CardsCount] absente)");
+inline const QString kCheckHeader = QStringLiteral("Fichier : %1 - %2");
+inline const QString kCheckCardLine = QStringLiteral("%1  %2  [%3]  touche : %4  MIDI : %5");
+inline const QString kCheckNoKey = QStringLiteral("aucune");
+inline const QString kCheckKeyOff = QStringLiteral("désactivée (%1)");
+inline const QString kCheckMidiOn = QStringLiteral("canal %1, note %2");
+inline const QString kCheckMidiOff = QStringLiteral("désactivé (canal %1, note %2)");
+inline const QString kCheckProblemLine = QStringLiteral("PROBLÈME cartouche %1 « %2 » : %3");
+inline const QString kCheckNoAudio = QStringLiteral("aucun fichier audio");
+inline const QString kCheckAudioMissing = QStringLiteral("fichier audio introuvable : %1");
+inline const QString kCheckAudioUnreadable = QStringLiteral("fichier audio illisible : %1 (%2)");
+inline const QString kCheckPictureMissing = QStringLiteral("image introuvable : %1");
+inline const QString kCheckPictureUnreadable =
+    QStringLiteral("image illisible (BMP ou JPEG attendu) : %1");
+inline const QString kCheckKeyTaken = QStringLiteral(
+    "la touche %1 est déjà celle de la cartouche %2 « %3 » : seule la première se déclenche");
+inline const QString kCheckMidiTaken = QStringLiteral(
+    "canal MIDI %1, note %2 déjà pris par la cartouche %3 « %4 » : seule la première se "
+    "déclenche");
+inline const QString kCheckUnknownKey = QStringLiteral(
+    "touche « %1 » absente de la liste de l'éditeur (F1 à F12, CTRL+F1 à CTRL+F12) : elle ne "
+    "se déclenchera pas comme prévu");
+inline const QString kCheckMissingSection =
+    QStringLiteral("section [%1] absente du fichier : cartouche par défaut");
+inline const QString kCheckNoProblem = QStringLiteral("Aucun problème.");
+inline const QString kCheckProblemCount = QStringLiteral("%1 problème(s) trouvé(s).");
+
 }  // namespace uRes

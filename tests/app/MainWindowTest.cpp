@@ -16,18 +16,26 @@
 #include "app/TfmMain.h"
 #include "app/uRes.h"
 #include "cards/CardTemplate.h"
+#include "cards/ScriptedDialogs.h"
 #include "platform/cardwall/CardWallView.h"
+#include "triggers/uComm.h"
 
 namespace {
 
 struct MainWindowFixture : ::testing::Test {
   QTemporaryDir dir;
+  ScriptedDialogs dialogs;
+  ComMidiInModule midi{TMidiInput::Backends::JackOnly};
   std::unique_ptr<TfmMain> window;
   QStringList reported;
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    window = std::make_unique<TfmMain>(dir.filePath(QStringLiteral("jinglerack")));
+    MainWindowSetup setup;
+    setup.executablePath = dir.filePath(QStringLiteral("jinglerack"));
+    setup.audio.connectOutputs = false;
+    setup.dialogs = &dialogs;
+    window = std::make_unique<TfmMain>(setup, midi);
     window->setFailureReport([this](const QString& m) { reported << m; });
   }
   QStringList entries(const QList<QAction*>& actions) {

@@ -2,6 +2,8 @@
 
 #include "AudioSource.h"
 
+#include <QDateTime>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <RtAudio.h>
@@ -124,15 +126,96 @@ bool AudioEngine::openBackend(int apiValue, QString* why) {
 std::shared_ptr<AudioSource> AudioEngine::open(const QString& fileName) {
   QString why;
   if (!ensureOutput(&why)) throw std::runtime_error(why.toStdString());
-  auto source = std::make_shared<AudioSource>(fileName, m_sampleRate, kRingFrames);
+  std::shared_ptr<AudioSource> source = takePrepared(fileName);
+  if (!source) {
+    source = std::make_shared<AudioSource>(fileName, m_sampleRate, kRingFrames);
+    source->fillAtLeast(kFirstPartFrames);
+  }
   source->serial = ++m_nextSerial;
-  source->fillAtLeast(kFirstPartFrames);
   {
     std::lock_guard lock(m_mutex);
     m_active.push_back(source);
   }
   m_wake.notify_one();
+  // The same card may fire again: have it ready for next time.
+  prepare(fileName);
   return source;
+}
+
+namespace {
+
+struct FileStamp {
+  qint64 size = -1;
+  qint64 modified = -1;
+};
+
+FileStamp stampOf(const QString& fileName) {
+  const QFileInfo info(fileName);
+  if (!info.isFile()) return {};
+  return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+} // namespace
+
+void AudioEngine::prepare(const QString& fileName) {
+  if (m_options.preparedFiles <= 0 || !m_rtAudio) return;
+  {
+    std::lock_guard lock(m_mutex);
+    m_toPrepare.push_back(fileName);
+  }
+  m_wake.notify_one();
+}
+
+std::shared_ptr<AudioSource> AudioEngine::takePrepared(const QString& fileName) {
+  std::shared_ptr<AudioSource> source;
+  qint64 size = 0, modified = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto found = std::find_if(m_prepared.begin(), m_prepared.end(),
+                                    [&](const Prepared& p) { return p.fileName == fileName; });
+    if (found == m_prepared.end()) return nullptr;
+    source = std::move(found->source);
+    size = found->size;
+    modified = found->modified;
+    m_prepared.erase(found);
+  }
+  // A file rewritten since it was prepared is opened anew.
+  const FileStamp now = stampOf(fileName);
+  if (now.size != size || now.modified != modified) return nullptr;
+  return source;
+}
+
+// Decoder thread: opens what the player asked to prepare, one file per call.
+void AudioEngine::prepareWaiting() {
+  QString fileName;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_toPrepare.empty()) return;
+    fileName = m_toPrepare.front();
+    m_toPrepare.erase(m_toPrepare.begin());
+    for (const Prepared& p : m_prepared)
+      if (p.fileName == fileName) return;
+  }
+  Prepared entry;
+  const FileStamp stamp = stampOf(fileName);
+  entry.fileName = fileName;
+  entry.size = stamp.size;
+  entry.modified = stamp.modified;
+  try {
+    entry.source = std::make_shared<AudioSource>(fileName, m_sampleRate, kRingFrames);
+    entry.source->fillAtLeast(kFirstPartFrames);
+  } catch (const std::exception&) {
+    return; // Open will fail on it again, with its message, when the card fires
+  }
+  std::vector<Prepared> dropped;
+  {
+    std::lock_guard lock(m_mutex);
+    m_prepared.push_back(std::move(entry));
+    while (int(m_prepared.size()) > m_options.preparedFiles) {
+      dropped.push_back(std::move(m_prepared.front()));
+      m_prepared.erase(m_prepared.begin());
+    }
+  }
 }
 
 void AudioEngine::release(const std::shared_ptr<AudioSource>& source) {
@@ -193,9 +276,11 @@ void AudioEngine::decoderLoop() {
         endHandler(source.get());
     }
     freeRetiredCommands();
+    // Keeping the playing file's ring full comes first; preparing waits for a quiet pass.
+    if (!worked) prepareWaiting();
     sources.clear(); // the last owner of a closed file closes it here, off the audio thread
 
     lock.lock();
-    if (!worked && !m_quit) m_wake.wait_for(lock, kDecoderIdle);
+    if (!worked && m_toPrepare.empty() && !m_quit) m_wake.wait_for(lock, kDecoderIdle);
   }
 }

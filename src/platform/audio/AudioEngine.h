@@ -39,6 +39,10 @@ public:
   // Opens a file and decodes its first part, then lets the decoder thread go on with it.
   // Throws std::runtime_error when there is no output or the file cannot be decoded.
   std::shared_ptr<AudioSource> open(const QString& fileName);
+  // Opens the file and decodes its first part in the background, so that a later open() of
+  // the same, unchanged file takes no disk access and no decoding on the caller's thread.
+  // The oldest prepared files are dropped beyond AudioOutputOptions::preparedFiles.
+  void prepare(const QString& fileName);
   // Stops decoding a source the player has closed.
   void release(const std::shared_ptr<AudioSource>& source);
 
@@ -62,6 +66,8 @@ private:
   void render(float* out, unsigned int frames);
   bool openBackend(int api, QString* why);
   void decoderLoop();
+  void prepareWaiting();
+  std::shared_ptr<AudioSource> takePrepared(const QString& fileName);
   void freeRetiredCommands();
 
   AudioOutputOptions m_options;
@@ -79,6 +85,14 @@ private:
   std::condition_variable m_wake;
   std::vector<std::shared_ptr<AudioSource>> m_active;
   std::function<void(AudioSource*)> m_endHandler;
+  struct Prepared {
+    QString fileName;
+    qint64 size = 0;
+    qint64 modified = 0;
+    std::shared_ptr<AudioSource> source;
+  };
+  std::vector<QString> m_toPrepare;
+  std::vector<Prepared> m_prepared; // oldest first
   bool m_quit = false;
   std::uint64_t m_nextSerial = 0;
   std::thread m_decoder;

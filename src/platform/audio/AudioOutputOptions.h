@@ -14,4 +14,6 @@ struct AudioOutputOptions {
   bool connectOutputs = true;
   // Frames per period asked of back ends that let us choose (JACK imposes the server's).
   unsigned int periodFrames = 256;
+  // Files kept open with their first part decoded, ready for Open (0: open at fire time).
+  int preparedFiles = 64;
 };

@@ -53,6 +53,8 @@ void TMediaPlayer::Open() {
   m_source = m_engine->open(m_fileName);
 }
 
+void TMediaPlayer::Prepare(const QString& fileName) { m_engine->prepare(fileName); }
+
 void TMediaPlayer::Play() {
   if (!m_source) throw notOpen();
   m_engine->play(m_source);

@@ -37,6 +37,10 @@ public:
   // Opens FileName and decodes its first part, so that Play is heard from the next period.
   // Throws when the file cannot be decoded or when there is no audio output.
   void Open();
+  // Gets a file ready in the background (open, first part decoded) so that a later Open of it
+  // costs neither disk access nor decoding. Call it when a card set loads or a card's file
+  // changes; a bounded number of files is kept, the oldest dropped first.
+  void Prepare(const QString& fileName);
   // Plays the open file from where it is (its beginning after Open). Throws with no open file.
   void Play();
   // Halts playback and keeps the file open. Throws with no open file.

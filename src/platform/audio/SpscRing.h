@@ -14,7 +14,9 @@ public:
     std::size_t capacity = 1;
     while (capacity < minCapacity) capacity <<= 1;
     m_mask = capacity - 1;
-    m_data = std::make_unique<T[]>(capacity);
+    // Left uninitialised: pages never written are never made resident, so a ring that only
+    // ever holds a file's first part costs only that part.
+    m_data = std::unique_ptr<T[]>(new T[capacity]);
   }
 
   std::size_t capacity() const { return m_mask + 1; }

@@ -26,24 +26,24 @@ QFont wallFont(int pixelSize, bool bold) {
   font.setBold(bold);
   return font;
 }
-}  // namespace
+} // namespace
 
 CardPainter::CardPainter()
-    : m_itemFont(wallFont(11, false)),
-      m_captionFont(wallFont(11, true)),
-      m_selectedCaptionFont(wallFont(19, true)) {}
+    : m_itemFont(wallFont(11, false)), m_captionFont(wallFont(11, true)),
+      m_selectedCaptionFont(wallFont(19, true)) {
+}
 
 void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallLayout& layout,
-                        int position, const QPoint& scrollOffset, Look look) {
+    int position, const QPoint& scrollOffset, Look look) {
   const QPalette palette = QGuiApplication::palette();
   const Card& card = *wall.cardAt(position);
   const QRect cardRect = layout.cardRect(position).translated(-scrollOffset);
   const bool highlighted = look == Look::Selected || look == Look::Editing;
 
   painter.fillRect(cardRect, look == Look::Editing ? palette.toolTipBase() : palette.base());
-  const QColor border = highlighted            ? palette.button().color()
-                        : look == Look::Hovered ? kHoverBorder
-                                                : kNormalBorder;
+  const QColor border = highlighted ? palette.button().color()
+      : look == Look::Hovered       ? kHoverBorder
+                                    : kNormalBorder;
   painter.setPen(border);
   painter.setBrush(Qt::NoBrush);
   painter.drawRect(cardRect.adjusted(0, 0, -1, -1));
@@ -66,11 +66,10 @@ void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallL
     painter.setPen(Qt::black);
     painter.setFont(m_captionFont);
   }
-  const QRect captionText = caption.adjusted(CardWallLayout::kCardMargin, 0,
-                                             -CardWallLayout::kCardMargin, 0);
+  const QRect captionText
+      = caption.adjusted(CardWallLayout::kCardMargin, 0, -CardWallLayout::kCardMargin, 0);
   painter.drawText(captionText, Qt::AlignLeft | Qt::AlignVCenter,
-                   painter.fontMetrics().elidedText(card.caption(), Qt::ElideRight,
-                                                    captionText.width()));
+      painter.fontMetrics().elidedText(card.caption(), Qt::ElideRight, captionText.width()));
 
   // Visible items
   painter.setFont(m_itemFont);
@@ -91,18 +90,20 @@ void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallL
     if (item.showCaption) {
       const QRect labelBox(box.left(), box.top(), CardWallLayout::kLabelWidth, box.height());
       painter.drawText(labelBox, Qt::AlignLeft | Qt::AlignVCenter,
-                       metrics.elidedText(item.caption, Qt::ElideRight, labelBox.width()));
+          metrics.elidedText(item.caption, Qt::ElideRight, labelBox.width()));
       valueBox.setLeft(labelBox.right() + 1);
     }
-    const Qt::Alignment align = (item.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
-    // A long file path keeps its start and its file name.
-    painter.drawText(valueBox, align,
-                     metrics.elidedText(card.itemText(i), Qt::ElideMiddle, valueBox.width()));
+    const Qt::Alignment align
+        = (item.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    // A value across the card is a file path: it keeps its start and its file name.
+    const Qt::TextElideMode elide = item.showCaption ? Qt::ElideRight : Qt::ElideMiddle;
+    painter.drawText(
+        valueBox, align, metrics.elidedText(card.itemText(i), elide, valueBox.width()));
   }
 }
 
-const CardPainter::ScaledPicture& CardPainter::scaled(const Card* card, const QImage& image,
-                                                      PictureSizing sizing, QSize box) {
+const CardPainter::ScaledPicture& CardPainter::scaled(
+    const Card* card, const QImage& image, PictureSizing sizing, QSize box) {
   if (ScaledPicture* cached = m_pictures.object(card)) {
     if (cached->imageKey == image.cacheKey() && cached->sizing == sizing && cached->box == box)
       return *cached;
@@ -111,28 +112,32 @@ const CardPainter::ScaledPicture& CardPainter::scaled(const Card* card, const QI
   picture->imageKey = image.cacheKey();
   picture->sizing = sizing;
   picture->box = box;
+  // Qt scales 32-bit pixels several times faster than the 24-bit ones JPEGs decode to.
+  const auto source = [&image] {
+    return image.depth() == 32 ? image : image.convertToFormat(QImage::Format_RGB32);
+  };
   QImage fitted;
   switch (sizing) {
-    case PictureSizing::Natural:
-      // At its own size, at the top of the box, centred across; what overflows is cut off.
-      fitted = image.copy(0, 0, std::min(image.width(), box.width()),
-                          std::min(image.height(), box.height()));
-      break;
-    case PictureSizing::Stretch:
-      fitted = image.scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-      break;
-    case PictureSizing::StretchKeepRatio:
-      fitted = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-      break;
+  case PictureSizing::Natural:
+    // At its own size, at the top of the box, centred across; what overflows is cut off.
+    fitted = image.copy(
+        0, 0, std::min(image.width(), box.width()), std::min(image.height(), box.height()));
+    break;
+  case PictureSizing::Stretch:
+    fitted = source().scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    break;
+  case PictureSizing::StretchKeepRatio:
+    fitted = source().scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    break;
   }
   picture->offset = QPoint((box.width() - fitted.width()) / 2, 0);
   picture->pixmap = QPixmap::fromImage(std::move(fitted));
   const qint64 bytes = static_cast<qint64>(picture->pixmap.width()) * picture->pixmap.height() * 4;
   const int costKiB = static_cast<int>(std::max<qint64>(1, bytes / 1024));
-  m_pictures.insert(card, picture, costKiB);  // a box is far smaller than the cache
+  m_pictures.insert(card, picture, costKiB); // a box is far smaller than the cache
   if (const ScaledPicture* kept = m_pictures.object(card)) return *kept;
   static const ScaledPicture kNone;
   return kNone;
 }
 
-}  // namespace cardwall
+} // namespace cardwall

@@ -1,15 +1,15 @@
 #include "platform/cardwall/CardWallLayout.h"
 
-#include <algorithm>
-
 #include "platform/cardwall/CardWall.h"
+
+#include <algorithm>
 
 namespace cardwall {
 
 namespace {
 constexpr int kColumnPitch = CardWallLayout::kColumnWidth + CardWallLayout::kColumnLineWidth;
 constexpr int kCardLeftInColumn = (CardWallLayout::kColumnWidth - CardWallLayout::kCardWidth) / 2;
-}  // namespace
+} // namespace
 
 void CardWallLayout::update(const CardWall& wall, QSize viewport) {
   m_count = wall.count();
@@ -37,14 +37,14 @@ void CardWallLayout::update(const CardWall& wall, QSize viewport) {
   m_rows = std::max(rowsThatFit, balancedRows);
   const int usedColumns = std::max(1, (m_count + m_rows - 1) / m_rows);
   m_content = QSize(usedColumns * kColumnPitch - kColumnLineWidth,
-                    kCardSpacing + std::min(m_rows, std::max(m_count, 1)) * pitch);
+      kCardSpacing + std::min(m_rows, std::max(m_count, 1)) * pitch);
 }
 
 QPoint CardWallLayout::cardOrigin(int position) const {
   const int column = position / m_rows;
   const int row = position % m_rows;
-  return {column * kColumnPitch + kCardLeftInColumn,
-          kCardSpacing + row * (m_cardHeight + kCardSpacing)};
+  return { column * kColumnPitch + kCardLeftInColumn,
+    kCardSpacing + row * (m_cardHeight + kCardSpacing) };
 }
 
 QRect CardWallLayout::cardRect(int position) const {
@@ -108,4 +108,4 @@ std::vector<int> CardWallLayout::columnLines() const {
   return lines;
 }
 
-}  // namespace cardwall
+} // namespace cardwall

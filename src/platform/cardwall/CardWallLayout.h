@@ -20,13 +20,13 @@ class CardWallLayout {
   static constexpr int kColumnWidth = 280;
   static constexpr int kColumnLineWidth = 2;
   static constexpr int kCardWidth = 240;
-  static constexpr int kCardMargin = 8;  // inside the card, horizontally and vertically
+  static constexpr int kCardMargin = 8; // inside the card, horizontally and vertically
   static constexpr int kLabelWidth = 89;
-  static constexpr int kCaptionHeight = 26;  // holds the selected card's 19-pixel caption
+  static constexpr int kCaptionHeight = 26; // holds the selected card's 19-pixel caption
   static constexpr int kLineHeight = 16;
   static constexpr int kItemSpacing = 2;
   static constexpr int kPictureHeight = 150;
-  static constexpr int kCardSpacing = 12;  // above the first card and between cards
+  static constexpr int kCardSpacing = 12; // above the first card and between cards
 
   void update(const CardWall& wall, QSize viewport);
 
@@ -38,9 +38,9 @@ class CardWallLayout {
 
   QRect cardRect(int position) const;
   QRect captionRect(int position) const;
-  QRect itemRect(int position, int itemIndex) const;  // empty when the item is not shown
-  int cardAt(QPoint point) const;                     // -1 when none
-  int itemAt(int position, QPoint point) const;       // -1 when on no shown item
+  QRect itemRect(int position, int itemIndex) const; // empty when the item is not shown
+  int cardAt(QPoint point) const; // -1 when none
+  int itemAt(int position, QPoint point) const; // -1 when on no shown item
   // Positions of the cards that meet the rectangle, in no particular order.
   std::vector<int> cardsIn(const QRect& area) const;
   // x of the 2-pixel line after each column but the last.
@@ -54,7 +54,8 @@ class CardWallLayout {
   int m_rows = 1;
   int m_cardHeight = 0;
   QSize m_content;
-  std::vector<QRect> m_items;  // per template item, relative to the card's top left; empty when hidden
+  std::vector<QRect>
+      m_items; // per template item, relative to the card's top left; empty when hidden
 };
 
-}  // namespace cardwall
+} // namespace cardwall

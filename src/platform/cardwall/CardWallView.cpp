@@ -1,14 +1,15 @@
 #include "platform/cardwall/CardWallView.h"
 
+#include "platform/cardwall/CardPainter.h"
+#include "platform/cardwall/CardWallLayout.h"
+
+#include <QCursor>
 #include <QLinearGradient>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
-
-#include "platform/cardwall/CardPainter.h"
-#include "platform/cardwall/CardWallLayout.h"
 
 namespace cardwall {
 
@@ -17,7 +18,7 @@ const QColor kBackgroundTop(0x80, 0xFF, 0xFF);
 const QColor kBackgroundBottom(0x80, 0x80, 0xFF);
 const QColor kBorder(0x7F, 0x9D, 0xB9);
 constexpr int kScrollStep = 20;
-}  // namespace
+} // namespace
 
 struct CardWallView::Impl {
   CardWallLayout layout;
@@ -41,7 +42,7 @@ CardWallView::CardWallView(CardWall* wall, QWidget* parent)
   viewport()->setContextMenuPolicy(Qt::PreventContextMenu);
 
   connect(m_wall, &CardWall::changed, this, [this] {
-    d->painter.forgetPictures();  // cards may be gone and their addresses reused
+    d->painter.forgetPictures(); // cards may be gone and their addresses reused
     d->hover = -1;
     relayout();
   });
@@ -57,7 +58,7 @@ CardWallView::CardWallView(CardWall* wall, QWidget* parent)
 CardWallView::~CardWallView() = default;
 
 QPoint CardWallView::scrollOffset() const {
-  return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+  return { horizontalScrollBar()->value(), verticalScrollBar()->value() };
 }
 
 QRect CardWallView::cardRect(int position) const {
@@ -73,7 +74,9 @@ QRect CardWallView::itemRect(int position, int itemIndex) const {
 }
 
 int CardWallView::cardAtPoint(const QPoint& viewportPoint) const {
-  return d->layout.cardAt(viewportPoint + scrollOffset());
+  const int position = d->layout.cardAt(viewportPoint + scrollOffset());
+  // During a batch of changes (beginUpdate) the layout may still count cards that are gone.
+  return position < m_wall->count() ? position : -1;
 }
 
 void CardWallView::ensureVisible(int position) {
@@ -134,7 +137,7 @@ void CardWallView::paintEvent(QPaintEvent* event) {
   const int selected = m_wall->selectedIndex();
   const int editing = m_wall->editingIndex();
   for (const int position : d->layout.cardsIn(area.translated(offset))) {
-    if (position >= m_wall->count()) continue;  // the wall changed since the last layout
+    if (position >= m_wall->count()) continue; // the wall changed since the last layout
     CardPainter::Look look = CardPainter::Look::Normal;
     if (position == editing)
       look = CardPainter::Look::Editing;
@@ -154,13 +157,15 @@ void CardWallView::resizeEvent(QResizeEvent* event) {
 void CardWallView::scrollContentsBy(int, int) {
   // The background stays put while the cards move, so the whole viewport is repainted.
   viewport()->update();
+  // The wheel moves the cards under a pointer that stays still.
+  if (viewport()->underMouse()) d->hover = cardAtPoint(viewport()->mapFromGlobal(QCursor::pos()));
 }
 
 void CardWallView::mousePressEvent(QMouseEvent* event) {
   const QPoint point = event->position().toPoint();
   const int position = cardAtPoint(point);
   Card* card = position >= 0 ? m_wall->cardAt(position) : nullptr;
-  // Handlers may delete cards, the wall or this view: everything is worked out before the
+  // Handlers may delete cards or this view: everything is worked out before the
   // first signal, and each later signal first checks that its card is still on the wall.
   QPointer<CardWallView> self(this);
   const auto stillThere = [&] { return self && card && m_wall->indexOf(card) >= 0; };
@@ -224,4 +229,4 @@ void CardWallView::keyPressEvent(QKeyEvent* event) {
   event->accept();
 }
 
-}  // namespace cardwall
+} // namespace cardwall

@@ -2,10 +2,10 @@
 // The card wall on screen: paints the cards of a CardWall in columns, scrolls when they do not
 // fit, and reports mouse and key events in a fixed order (click, then caption click; right
 // press, then item right press, then the pop-up menu).
+#include "platform/cardwall/CardWall.h"
+
 #include <QAbstractScrollArea>
 #include <memory>
-
-#include "platform/cardwall/CardWall.h"
 
 class QMenu;
 
@@ -24,8 +24,8 @@ class CardWallView : public QAbstractScrollArea {
   // Geometry of a card and of its parts in viewport coordinates, for tests and hit testing.
   QRect cardRect(int position) const;
   QRect captionRect(int position) const;
-  QRect itemRect(int position, int itemIndex) const;  // empty when the item is not shown
-  int cardAtPoint(const QPoint& viewportPoint) const;  // -1 when none
+  QRect itemRect(int position, int itemIndex) const; // empty when the item is not shown
+  int cardAtPoint(const QPoint& viewportPoint) const; // -1 when none
   void ensureVisible(int position);
 
  signals:
@@ -59,4 +59,4 @@ class CardWallView : public QAbstractScrollArea {
   std::unique_ptr<Impl> d;
 };
 
-}  // namespace cardwall
+} // namespace cardwall

@@ -11,7 +11,9 @@
 namespace ini {
 namespace {
 
-QString errnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString errnoText(int error) {
+  return QString::fromLocal8Bit(std::strerror(error));
+}
 
 mode_t currentUmask() {
   const mode_t mask = ::umask(0);
@@ -45,22 +47,22 @@ QString targetPath(const QString& path) {
 void syncFolder(const QByteArray& folder) {
   const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);  // the rename is durable only once the folder is; nothing to undo if it fails
+  ::fsync(fd); // the rename is durable only once the folder is; nothing to undo if it fails
   ::close(fd);
 }
 
-}  // namespace
+} // namespace
 
 WriteError::WriteError(const QString& path, const QString& reason)
-    : std::runtime_error(QStringLiteral("%1: %2").arg(path, reason).toStdString()),
-      m_path(path),
-      m_reason(reason) {}
+    : std::runtime_error(QStringLiteral("%1: %2").arg(path, reason).toStdString()), m_path(path),
+      m_reason(reason) {
+}
 
 void writeFileAtomically(const QString& path, const QByteArray& content) {
   const QString target = targetPath(path);
   const QByteArray targetName = QFile::encodeName(target);
 
-  struct stat old {};
+  struct stat old { };
   const bool exists = ::stat(targetName.constData(), &old) == 0;
   mode_t mode = 0666 & ~currentUmask();
   if (exists) {
@@ -76,8 +78,7 @@ void writeFileAtomically(const QString& path, const QByteArray& content) {
 
   const QFileInfo info(target);
   const QByteArray folder = QFile::encodeName(info.absolutePath());
-  QByteArray temporary =
-      folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+  QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) throw WriteError(path, errnoText(errno));
 
@@ -106,4 +107,4 @@ void writeFileAtomically(const QString& path, const QByteArray& content) {
   syncFolder(folder);
 }
 
-}  // namespace ini
+} // namespace ini

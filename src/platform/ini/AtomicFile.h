@@ -23,4 +23,4 @@ class WriteError : public std::runtime_error {
 // of that name, no rights, disk full); the old file is then left byte for byte as it was.
 void writeFileAtomically(const QString& path, const QByteArray& content);
 
-}  // namespace ini
+} // namespace ini

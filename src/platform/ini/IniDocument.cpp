@@ -13,16 +13,41 @@ bool isBlank(QChar c) {
 QStringView trimmed(QStringView v) {
   qsizetype begin = 0;
   qsizetype end = v.size();
-  while (begin < end && isBlank(v[begin])) ++begin;
-  while (end > begin && isBlank(v[end - 1])) --end;
+  while (begin < end && isBlank(v[begin]))
+    ++begin;
+  while (end > begin && isBlank(v[end - 1]))
+    --end;
   return v.mid(begin, end - begin);
 }
 
-bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
+bool isQuote(QChar c) {
+  return c == u'"' || c == u'\'';
+}
+
+// Names compare without regard to case, one UTF-16 unit at a time.
+char32_t folded(QChar c) {
+  const char16_t u = c.unicode();
+  if (u < 0x80) return (u >= u'A' && u <= u'Z') ? u + 32 : u;
+  return QChar::toCaseFolded(static_cast<char32_t>(u));
+}
+
+size_t foldedHash(QStringView name) {
+  size_t hash = 1469598103934665603ull;
+  for (const QChar c : name)
+    hash = (hash ^ folded(c)) * 1099511628211ull;
+  return hash;
+}
+
+bool sameName(QStringView a, QStringView b) {
+  if (a.size() != b.size()) return false;
+  for (qsizetype i = 0; i < a.size(); ++i)
+    if (folded(a[i]) != folded(b[i])) return false;
+  return true;
+}
 
 const QString& lineBreakText(IniDocument::LineBreak lineBreak) {
-  static const QString texts[] = {QString(), QStringLiteral("\n"), QStringLiteral("\r\n"),
-                                  QStringLiteral("\r")};
+  static const QString texts[]
+      = { QString(), QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r") };
   return texts[static_cast<int>(lineBreak)];
 }
 
@@ -49,45 +74,45 @@ bool needsQuotes(const QString& value) {
   return value.size() >= 2 && isQuote(value.front()) && value.back() == value.front();
 }
 
-}  // namespace
+} // namespace
 
-IniDocument::IniDocument() { m_sections.emplace_back(); }
+IniDocument::IniDocument() {
+  m_sections.emplace_back();
+}
 
 IniDocument IniDocument::parse(const QString& text) {
   IniDocument doc;
+  doc.m_text = text;
   bool lineBreakSeen = false;
   const qsizetype size = text.size();
   const QChar* data = text.constData();
   qsizetype start = 0;
   while (start < size) {
     qsizetype end = start;
-    while (end < size && data[end] != u'\r' && data[end] != u'\n') ++end;
-    LineBreak lineBreak = LineBreak::None;
+    while (end < size && data[end] != u'\r' && data[end] != u'\n')
+      ++end;
+    Line line { start, end - start, false, LineBreak::None };
     qsizetype next = end;
     if (end < size) {
       if (data[end] == u'\r' && end + 1 < size && data[end + 1] == u'\n') {
-        lineBreak = LineBreak::CRLF;
+        line.lineBreak = LineBreak::CRLF;
         next = end + 2;
       } else {
-        lineBreak = data[end] == u'\r' ? LineBreak::CR : LineBreak::LF;
+        line.lineBreak = data[end] == u'\r' ? LineBreak::CR : LineBreak::LF;
         next = end + 1;
       }
       if (!lineBreakSeen) {
-        doc.m_newLineBreak = lineBreak;
+        doc.m_newLineBreak = line.lineBreak;
         lineBreakSeen = true;
       }
     }
-    Line line{text.mid(start, end - start), lineBreak};
-    if (const auto name = sectionName(line.text)) {
+    if (const auto name = sectionName(doc.lineText(line))) {
       Section section;
-      section.lines.push_back(std::move(line));
-      const QString folded = fold(name->toString());
-      if (!doc.m_sectionIndex.contains(folded))
-        doc.m_sectionIndex.insert(folded, static_cast<int>(doc.m_sections.size()));
-      doc.m_sections.push_back(std::move(section));
+      section.lines.push_back(line);
+      doc.addSection(std::move(section), foldedHash(*name));
     } else {
       Section& section = doc.m_sections.back();
-      section.lines.push_back(std::move(line));
+      section.lines.push_back(line);
       doc.indexKeyLine(section, static_cast<int>(section.lines.size()) - 1);
     }
     start = next;
@@ -95,44 +120,93 @@ IniDocument IniDocument::parse(const QString& text) {
   return doc;
 }
 
-void IniDocument::indexKeyLine(Section& section, int lineIndex) {
-  if (const auto name = keyName(section.lines[lineIndex].text)) {
-    const QString key = fold(name->toString());
-    if (!section.keyLines.contains(key)) section.keyLines.insert(key, lineIndex);
+QStringView IniDocument::lineText(const Line& line) const {
+  return QStringView(line.added ? m_added : m_text).mid(line.start, line.length);
+}
+
+IniDocument::Line IniDocument::appendText(const QString& text, LineBreak lineBreak) {
+  Line line { m_added.size(), text.size(), true, lineBreak };
+  m_added += text;
+  return line;
+}
+
+void IniDocument::addSection(Section section, size_t hash) {
+  const int index = static_cast<int>(m_sections.size());
+  m_sections.push_back(std::move(section));
+  const auto first = m_sectionsByHash.constFind(hash);
+  if (first == m_sectionsByHash.constEnd()) {
+    m_sectionsByHash.insert(hash, index);
+    return;
   }
+  int last = *first;
+  while (m_sections[last].nextWithSameHash >= 0)
+    last = m_sections[last].nextWithSameHash;
+  m_sections[last].nextWithSameHash = index;
+}
+
+int IniDocument::findSection(const QString& name) const {
+  if (m_lastSection >= 0 && name == m_lastSectionName) return m_lastSection;
+  const QStringView wanted = trimmed(name);
+  int index = m_sectionsByHash.value(foldedHash(wanted), -1);
+  while (index >= 0) {
+    const Section& section = m_sections[index];
+    if (sameName(*sectionName(lineText(section.lines[0])), wanted)) {
+      m_lastSectionName = name;
+      m_lastSection = index;
+      return index;
+    }
+    index = section.nextWithSameHash;
+  }
+  return -1;
+}
+
+void IniDocument::indexKeyLine(Section& section, int lineIndex) {
+  const auto name = keyName(lineText(section.lines[lineIndex]));
+  if (!name || findKeyLine(section, *name) >= 0) return; // the first of equal keys wins
+  section.keys.push_back({ foldedHash(*name), lineIndex });
+}
+
+int IniDocument::findKeyLine(const Section& section, QStringView name) const {
+  const QStringView wanted = trimmed(name);
+  const size_t hash = foldedHash(wanted);
+  for (const KeyEntry& key : section.keys)
+    if (key.hash == hash && sameName(*keyName(lineText(section.lines[key.line])), wanted))
+      return key.line;
+  return -1;
 }
 
 QString IniDocument::text() const {
   qsizetype size = 0;
   for (const Section& section : m_sections)
-    for (const Line& line : section.lines) size += line.text.size() + 2;
+    for (const Line& line : section.lines)
+      size += line.length + 2;
   QString result;
   result.reserve(size);
   for (const Section& section : m_sections)
     for (const Line& line : section.lines) {
-      result += line.text;
+      result += lineText(line);
       result += lineBreakText(line.lineBreak);
     }
   return result;
 }
 
 bool IniDocument::hasSection(const QString& section) const {
-  return m_sectionIndex.contains(fold(section));
+  return findSection(section) >= 0;
 }
 
 std::optional<QString> IniDocument::value(const QString& section, const QString& key) const {
-  const auto sectionIt = m_sectionIndex.constFind(fold(section));
-  if (sectionIt == m_sectionIndex.constEnd()) return std::nullopt;
-  const Section& s = m_sections[*sectionIt];
-  const auto keyIt = s.keyLines.constFind(fold(key));
-  if (keyIt == s.keyLines.constEnd()) return std::nullopt;
-  const QString& line = s.lines[*keyIt].text;
-  QStringView value = trimmed(QStringView(line).mid(line.indexOf(u'=') + 1));
+  const int sectionIndex = findSection(section);
+  if (sectionIndex < 0) return std::nullopt;
+  const Section& s = m_sections[sectionIndex];
+  const int lineIndex = findKeyLine(s, key);
+  if (lineIndex < 0) return std::nullopt;
+  const QStringView line = lineText(s.lines[lineIndex]);
+  QStringView value = trimmed(line.mid(line.indexOf(u'=') + 1));
   if (value.size() >= 2 && isQuote(value.front()) && value.back() == value.front())
     value = value.mid(1, value.size() - 2);
   if (value.size() > kMaxValueLength) {
     qsizetype length = kMaxValueLength;
-    if (value[length - 1].isHighSurrogate()) --length;  // never keep half a character
+    if (value[length - 1].isHighSurrogate()) --length; // never keep half a character
     value = value.left(length);
   }
   return value.toString();
@@ -149,35 +223,35 @@ void IniDocument::setValue(const QString& section, const QString& key, const QSt
   stored.replace(u'\r', u' ').replace(u'\n', u' ');
   if (needsQuotes(stored)) stored = u'"' + stored + u'"';
 
-  const QString sectionKey = fold(section);
-  const auto sectionIt = m_sectionIndex.constFind(sectionKey);
-  if (sectionIt == m_sectionIndex.constEnd()) {
+  const int sectionIndex = findSection(section);
+  if (sectionIndex < 0) {
     if (Line* last = lastLine(); last && last->lineBreak == LineBreak::None)
       last->lineBreak = m_newLineBreak;
     Section added;
-    added.lines.push_back({u'[' + section + u']', m_newLineBreak});
-    added.lines.push_back({key + u'=' + stored, m_newLineBreak});
-    added.keyLines.insert(fold(key), 1);
-    m_sectionIndex.insert(sectionKey, static_cast<int>(m_sections.size()));
-    m_sections.push_back(std::move(added));
+    added.lines.push_back(appendText(u'[' + section + u']', m_newLineBreak));
+    added.lines.push_back(appendText(key + u'=' + stored, m_newLineBreak));
+    added.keys.push_back({ foldedHash(trimmed(key)), 1 });
+    addSection(std::move(added), foldedHash(trimmed(section)));
     return;
   }
 
-  Section& s = m_sections[*sectionIt];
-  const QString folded = fold(key);
-  if (const auto keyIt = s.keyLines.constFind(folded); keyIt != s.keyLines.constEnd()) {
-    Line& line = s.lines[*keyIt];
-    const QString name = trimmed(QStringView(line.text).left(line.text.indexOf(u'='))).toString();
-    line.text = name + u'=' + stored;
+  Section& s = m_sections[sectionIndex];
+  const int lineIndex = findKeyLine(s, key);
+  if (lineIndex >= 0) {
+    Line& line = s.lines[lineIndex];
+    // Copied first: the line may live in m_added, which the append below may move.
+    const QString name = keyName(lineText(line))->toString();
+    line = appendText(name + u'=' + stored, line.lineBreak);
     return;
   }
   // After the section's last non-blank line, so that blank lines keep separating sections.
   // Blank lines hold no key, so no indexed line moves.
   int at = static_cast<int>(s.lines.size());
-  while (at > 1 && trimmed(s.lines[at - 1].text).isEmpty()) --at;
+  while (at > 1 && trimmed(lineText(s.lines[at - 1])).isEmpty())
+    --at;
   if (s.lines[at - 1].lineBreak == LineBreak::None) s.lines[at - 1].lineBreak = m_newLineBreak;
-  s.lines.insert(s.lines.begin() + at, Line{key + u'=' + stored, m_newLineBreak});
-  s.keyLines.insert(folded, at);
+  s.lines.insert(s.lines.begin() + at, appendText(key + u'=' + stored, m_newLineBreak));
+  s.keys.push_back({ foldedHash(trimmed(key)), at });
 }
 
 std::optional<int> parseProfileInteger(const QString& text) {
@@ -200,10 +274,10 @@ std::optional<int> parseProfileInteger(const QString& text) {
   const quint64 limit = base == 16 ? 0xFFFFFFFFull : (negative ? 2147483648ull : 2147483647ull);
   quint64 accumulated = 0;
   for (const QChar c : s) {
-    const int digit = (c >= u'0' && c <= u'9')   ? c.unicode() - u'0'
-                      : (c >= u'a' && c <= u'f') ? c.unicode() - u'a' + 10
-                      : (c >= u'A' && c <= u'F') ? c.unicode() - u'A' + 10
-                                                 : 99;
+    const int digit = (c >= u'0' && c <= u'9') ? c.unicode() - u'0'
+        : (c >= u'a' && c <= u'f')             ? c.unicode() - u'a' + 10
+        : (c >= u'A' && c <= u'F')             ? c.unicode() - u'A' + 10
+                                               : 99;
     if (digit >= base) return std::nullopt;
     accumulated = accumulated * base + digit;
     if (accumulated > limit) return std::nullopt;
@@ -212,4 +286,4 @@ std::optional<int> parseProfileInteger(const QString& text) {
   return static_cast<int>(negative ? 0u - bits : bits);
 }
 
-}  // namespace ini
+} // namespace ini

@@ -11,6 +11,7 @@
 // Lines that are not changed are given back exactly as they were read, line breaks included.
 #include <QHash>
 #include <QString>
+#include <QStringView>
 #include <optional>
 #include <vector>
 
@@ -39,24 +40,43 @@ class IniDocument {
   LineBreak newLineBreak() const { return m_newLineBreak; }
 
  private:
+  // Lines are views into the text as read, or into the text added since; nothing is copied
+  // per line, so that files of many thousand cards read, change and write quickly.
   struct Line {
-    QString text;
+    qsizetype start = 0;
+    qsizetype length = 0;
+    bool added = false; // in m_added rather than m_text
     LineBreak lineBreak = LineBreak::None;
   };
+  struct KeyEntry {
+    size_t hash; // of the folded key name
+    int line;
+  };
   struct Section {
-    std::vector<Line> lines;  // lines[0] is the "[name]" header, except for the preamble
-    QHash<QString, int> keyLines;  // folded key name -> first line holding it
+    std::vector<Line> lines; // lines[0] is the "[name]" header, except for the preamble
+    std::vector<KeyEntry> keys;
+    int nextWithSameHash = -1; // the next section whose folded name has the same hash
   };
 
-  static QString fold(const QString& name) { return name.toCaseFolded(); }
+  QStringView lineText(const Line& line) const;
+  Line appendText(const QString& text, LineBreak lineBreak);
+  int findSection(const QString& name) const;
+  int findKeyLine(const Section& section, QStringView name) const;
   void indexKeyLine(Section& section, int lineIndex);
+  void addSection(Section section, size_t hash);
   Line* lastLine();
 
+  QString m_text;
+  QString m_added;
   // m_sections[0] holds the lines before the first section header: keys there belong to no
   // section and are never found.
   std::vector<Section> m_sections;
-  QHash<QString, int> m_sectionIndex;  // folded section name -> first section with that name
+  QHash<size_t, int> m_sectionsByHash; // hash -> first section with that hash (file order)
   LineBreak m_newLineBreak = LineBreak::LF;
+  // Callers read or write the keys of one section in a row; sections never move or disappear,
+  // so a name once found keeps its section.
+  mutable QString m_lastSectionName;
+  mutable int m_lastSection = -1;
 };
 
 // Value rules shared by every reader of these files.
@@ -64,4 +84,4 @@ class IniDocument {
 // sign; anything else, or a number out of 32-bit range, is no integer.
 std::optional<int> parseProfileInteger(const QString& text);
 
-}  // namespace ini
+} // namespace ini

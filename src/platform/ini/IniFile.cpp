@@ -24,8 +24,8 @@ IniFile::IniFile(QString path) : m_path(std::move(path)) {
   m_document = IniDocument::parse(decoded.text);
 }
 
-QString IniFile::ReadString(const QString& section, const QString& key,
-                            const QString& defaultValue) const {
+QString IniFile::ReadString(
+    const QString& section, const QString& key, const QString& defaultValue) const {
   return m_document.value(section, key).value_or(defaultValue);
 }
 
@@ -58,8 +58,8 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value) 
 void IniFile::UpdateFile() {
   if (m_unreadable) {
     const QFileInfo info(m_path);
-    throw WriteError(m_path, info.isDir() ? QStringLiteral("is a folder")
-                                          : QStringLiteral("the file cannot be read"));
+    throw WriteError(m_path,
+        info.isDir() ? QStringLiteral("is a folder") : QStringLiteral("the file cannot be read"));
   }
   TextEncoding encoding = m_encoding;
   const QByteArray bytes = encodeText(m_document.text(), encoding);
@@ -68,4 +68,4 @@ void IniFile::UpdateFile() {
   m_exists = true;
 }
 
-}  // namespace ini
+} // namespace ini

@@ -2,11 +2,11 @@
 // One INI file: read once when constructed, changed in memory, written once by UpdateFile.
 // The reading and writing rules are those of IniDocument; the file keeps its encoding and
 // line breaks (TextEncoding) and is replaced safely (AtomicFile).
-#include <QString>
-
 #include "platform/ini/AtomicFile.h"
 #include "platform/ini/IniDocument.h"
 #include "platform/ini/TextEncoding.h"
+
+#include <QString>
 
 namespace ini {
 
@@ -29,7 +29,7 @@ class IniFile {
 
   void WriteString(const QString& section, const QString& key, const QString& value);
   void WriteInteger(const QString& section, const QString& key, int value);
-  void WriteBool(const QString& section, const QString& key, bool value);  // "1" or "0"
+  void WriteBool(const QString& section, const QString& key, bool value); // "1" or "0"
 
   // Writes the whole content; throws WriteError and leaves the old file as it was on failure.
   // An existing file that could not be read is never written: its content would be lost.
@@ -43,4 +43,4 @@ class IniFile {
   IniDocument m_document;
 };
 
-}  // namespace ini
+} // namespace ini

@@ -9,10 +9,10 @@ namespace {
 // Windows-1252 bytes 0x80..0x9F. The five bytes Windows leaves undefined map to the C1
 // control of the same value, as Windows itself converts them, so they survive a round trip.
 constexpr char16_t kCp1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 80..87
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 88..8F
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90..97
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 98..9F
+  0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80..87
+  0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F, // 88..8F
+  0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90..97
+  0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, // 98..9F
 };
 
 QString decodeWindows1252(const QByteArray& bytes) {
@@ -65,21 +65,22 @@ QString decodeWith(QStringConverter::Encoding encoding, QByteArrayView bytes) {
   return decoder.decode(bytes);
 }
 
-}  // namespace
+} // namespace
 
 DecodedText decodeText(const QByteArray& bytes) {
-  if (startsWith(bytes, {0xEF, 0xBB, 0xBF}))
-    return {decodeWith(QStringConverter::Utf8, QByteArrayView(bytes).mid(3)), TextEncoding::Utf8Bom};
-  if (startsWith(bytes, {0xFF, 0xFE}))
-    return {decodeWith(QStringConverter::Utf16LE, QByteArrayView(bytes).mid(2)),
-            TextEncoding::Utf16LE};
-  if (startsWith(bytes, {0xFE, 0xFF}))
-    return {decodeWith(QStringConverter::Utf16BE, QByteArrayView(bytes).mid(2)),
-            TextEncoding::Utf16BE};
+  if (startsWith(bytes, { 0xEF, 0xBB, 0xBF }))
+    return { decodeWith(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3)),
+      TextEncoding::Utf8Bom };
+  if (startsWith(bytes, { 0xFF, 0xFE }))
+    return { decodeWith(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2)),
+      TextEncoding::Utf16LE };
+  if (startsWith(bytes, { 0xFE, 0xFF }))
+    return { decodeWith(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2)),
+      TextEncoding::Utf16BE };
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   QString text = utf8.decode(bytes);
-  if (!utf8.hasError()) return {text, TextEncoding::Utf8};
-  return {decodeWindows1252(bytes), TextEncoding::Windows1252};
+  if (!utf8.hasError()) return { text, TextEncoding::Utf8 };
+  return { decodeWindows1252(bytes), TextEncoding::Windows1252 };
 }
 
 QByteArray encodeText(const QString& text, TextEncoding& encoding) {
@@ -88,23 +89,23 @@ QByteArray encodeText(const QString& text, TextEncoding& encoding) {
     return prefix + QByteArray(encoder.encode(text));
   };
   switch (encoding) {
-    case TextEncoding::Utf8Bom:
-      return encodeWith(QStringConverter::Utf8, QByteArray("\xEF\xBB\xBF", 3));
-    case TextEncoding::Utf16LE:
-      return encodeWith(QStringConverter::Utf16LE, QByteArray("\xFF\xFE", 2));
-    case TextEncoding::Utf16BE:
-      return encodeWith(QStringConverter::Utf16BE, QByteArray("\xFE\xFF", 2));
-    case TextEncoding::Windows1252: {
-      bool ok = false;
-      QByteArray bytes = encodeWindows1252(text, ok);
-      if (ok) return bytes;
-      encoding = TextEncoding::Utf8;
-      return encodeWith(QStringConverter::Utf8, QByteArray());
-    }
-    case TextEncoding::Utf8:
-      break;
+  case TextEncoding::Utf8Bom:
+    return encodeWith(QStringConverter::Utf8, QByteArray("\xEF\xBB\xBF", 3));
+  case TextEncoding::Utf16LE:
+    return encodeWith(QStringConverter::Utf16LE, QByteArray("\xFF\xFE", 2));
+  case TextEncoding::Utf16BE:
+    return encodeWith(QStringConverter::Utf16BE, QByteArray("\xFE\xFF", 2));
+  case TextEncoding::Windows1252: {
+    bool ok = false;
+    QByteArray bytes = encodeWindows1252(text, ok);
+    if (ok) return bytes;
+    encoding = TextEncoding::Utf8;
+    return encodeWith(QStringConverter::Utf8, QByteArray());
+  }
+  case TextEncoding::Utf8:
+    break;
   }
   return encodeWith(QStringConverter::Utf8, QByteArray());
 }
 
-}  // namespace ini
+} // namespace ini

@@ -21,4 +21,4 @@ DecodedText decodeText(const QByteArray& bytes);
 // Encodes in `encoding`; when Windows-1252 cannot hold the text, switches `encoding` to UTF-8.
 QByteArray encodeText(const QString& text, TextEncoding& encoding);
 
-}  // namespace ini
+} // namespace ini

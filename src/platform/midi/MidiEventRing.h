@@ -13,7 +13,7 @@ struct RawMidiEvent {
   std::uint8_t status = 0;
   std::uint8_t data1 = 0;
   std::uint8_t data2 = 0;
-  double timeMs = 0;  // arrival, on the steady clock, in milliseconds
+  double timeMs = 0; // arrival, on the steady clock, in milliseconds
 };
 
 class MidiEventRing {
@@ -46,11 +46,11 @@ class MidiEventRing {
   void clear() { m_read.store(m_write.load(std::memory_order_acquire), std::memory_order_release); }
 
  private:
-  std::array<RawMidiEvent, kCapacity> m_events{};
+  std::array<RawMidiEvent, kCapacity> m_events {};
   // Free-running counters; their difference is the fill level. Apart so that the two threads
   // do not share a cache line.
-  alignas(64) std::atomic<std::size_t> m_write{0};
-  alignas(64) std::atomic<std::size_t> m_read{0};
+  alignas(64) std::atomic<std::size_t> m_write { 0 };
+  alignas(64) std::atomic<std::size_t> m_read { 0 };
 };
 
-}  // namespace midi
+} // namespace midi

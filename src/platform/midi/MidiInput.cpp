@@ -1,5 +1,7 @@
 #include "platform/midi/MidiInput.h"
 
+#include "platform/midi/JackMidiPort.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <chrono>
@@ -7,31 +9,14 @@
 
 namespace {
 
-constexpr unsigned int kRtMidiQueueLimit = 100;  // unused: messages go through our callback
+constexpr unsigned int kRtMidiQueueLimit = 100; // unused: messages go through our callback
 const char* const kInputPortName = "MIDI In";
 
 // ALSA names a port "Client:Port 20:0"; the numbers change with every plug-in, so the name
 // the user picks (and the settings file keeps) leaves them out, as aconnect's names do.
-QString userName(int api, const std::string& portName) {
-  QString name = QString::fromStdString(portName);
-  if (api == RtMidi::LINUX_ALSA) {
-    static const QRegularExpression address(QStringLiteral(" \\d+:\\d+$"));
-    name.remove(address);
-  }
-  return name;
-}
-
-std::unique_ptr<RtMidiIn> openBackend(RtMidi::Api api, const QString& clientName,
-                                      RtMidiErrorCallback onError, void* sink) {
-  try {
-    auto in = std::make_unique<RtMidiIn>(api, clientName.toStdString(), kRtMidiQueueLimit);
-    in->setErrorCallback(onError, sink);
-    in->ignoreTypes(false, false, false);  // we filter ourselves: only clock and sensing go
-    return in;
-  } catch (const RtMidiError&) {
-    // No sequencer (or no server): a system without devices of that kind, not a failure.
-    return nullptr;
-  }
+QString alsaUserName(const std::string& portName) {
+  static const QRegularExpression address(QStringLiteral(" \\d+:\\d+$"));
+  return QString::fromStdString(portName).remove(address);
 }
 
 double nowMs() {
@@ -39,7 +24,7 @@ double nowMs() {
   return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
-}  // namespace
+} // namespace
 
 // RtMidi reports its failures here instead of printing them (or throwing from deep inside);
 // the operation that caused one then throws. Called on the UI thread, inside RtMidi calls.
@@ -54,11 +39,21 @@ TMidiInput::TMidiInput(Backends backends, const QString& clientName, QObject* pa
     : QObject(parent) {
   // RtMidi throws when the ALSA sequencer is missing, and libasound prints on the way: do
   // not even try on machines without one.
-  if (backends == Backends::AlsaThenJack && QFileInfo::exists(QStringLiteral("/dev/snd/seq")))
-    m_alsa = openBackend(RtMidi::LINUX_ALSA, clientName, &DriverErrorSink::report, this);
-  m_jack = openBackend(RtMidi::UNIX_JACK, clientName, &DriverErrorSink::report, this);
-  if (m_alsa) addDevices(*m_alsa, RtMidi::LINUX_ALSA);
-  if (m_jack) addDevices(*m_jack, RtMidi::UNIX_JACK);
+  if (backends == Backends::AlsaThenJack && QFileInfo::exists(QStringLiteral("/dev/snd/seq"))) {
+    try {
+      m_alsa = std::make_unique<RtMidiIn>(
+          RtMidi::LINUX_ALSA, clientName.toStdString(), kRtMidiQueueLimit);
+      m_alsa->setErrorCallback(&DriverErrorSink::report, this);
+      m_alsa->ignoreTypes(false, false, false); // we filter ourselves: only clock and sensing go
+      listAlsaDevices();
+    } catch (const RtMidiError&) {
+      // The sequencer would not open: a system without ALSA devices, not a failure.
+      m_alsa.reset();
+    }
+  }
+  m_jack = std::make_unique<midi::JackMidiPort>(clientName);
+  listJackDevices();
+  if (!m_jack->hasServer()) m_jack.reset();
   if (!m_devices.empty()) m_deviceId = 0;
 }
 
@@ -66,34 +61,25 @@ TMidiInput::~TMidiInput() {
   try {
     Close();
   } catch (const std::exception&) {
-    // Tearing down: the driver's client is closed below whatever the port said.
+    // Tearing down: the driver's clients are closed below whatever the port said.
   }
   // Closing the clients waits for the driver's threads, so no callback outlives us.
   m_alsa.reset();
   m_jack.reset();
 }
 
-void TMidiInput::throwOnDriverError(const char* what) {
-  if (m_driverError.empty()) return;
-  const QString message = QStringLiteral("%1: %2").arg(QLatin1String(what),
-                                                        QString::fromStdString(m_driverError));
-  m_driverError.clear();
-  throw EMidiInput(message);
-}
-
-void TMidiInput::addDevices(RtMidiIn& in, int api) {
-  m_driverError.clear();
-  const unsigned int count = in.getPortCount();
+void TMidiInput::listAlsaDevices() {
+  const unsigned int count = m_alsa->getPortCount();
   for (unsigned int i = 0; i < count; ++i) {
-    const std::string portName = in.getPortName(i);
-    if (portName.empty()) continue;  // gone while we looked
-    m_devices.push_back(Device{api, userName(api, portName), portName});
+    const std::string portName = m_alsa->getPortName(i);
+    if (!portName.empty()) m_devices.push_back({ Driver::Alsa, alsaUserName(portName), portName });
   }
   m_driverError.clear();
 }
 
-RtMidiIn* TMidiInput::backendFor(int api) const {
-  return api == RtMidi::LINUX_ALSA ? m_alsa.get() : m_jack.get();
+void TMidiInput::listJackDevices() {
+  for (const std::string& portName : m_jack->sourcePorts())
+    m_devices.push_back({ Driver::Jack, QString::fromStdString(portName), portName });
 }
 
 void TMidiInput::throwIfOpen() const {
@@ -126,34 +112,44 @@ void TMidiInput::Open() {
   if (isOpen()) return;
   if (m_deviceId < 0) throw EMidiInput(QStringLiteral("MIDI input: no device"));
   const Device& device = m_devices[m_deviceId];
-  RtMidiIn* in = backendFor(device.backend);
-  if (!in) throw EMidiInput(QStringLiteral("MIDI input: no driver"));
-
-  // Port numbers move as other ports come and go: find the device by its name now.
-  m_driverError.clear();
-  const unsigned int count = in->getPortCount();
-  unsigned int number = count;
-  for (unsigned int i = 0; i < count && number == count; ++i)
-    if (in->getPortName(i) == device.portName) number = i;
-  m_driverError.clear();
-  if (number == count)
-    throw EMidiInput(QStringLiteral("MIDI input: device \"%1\" is not present").arg(device.name));
 
   m_started = false;
   m_ring.clear();
   m_parser.reset();
   m_unnotified = 0;
   m_dropped = 0;
-  in->setCallback(&TMidiInput::driverCallback, this);
-  in->openPort(number, kInputPortName);
-  if (!m_driverError.empty() || !in->isPortOpen()) {
-    in->cancelCallback();
-    m_driverError.clear();
-    in->closePort();
-    m_driverError.clear();
-    throw EMidiInput(QStringLiteral("MIDI input: cannot open \"%1\"").arg(device.name));
+  if (device.driver == Driver::Alsa) {
+    openAlsa(device);
+  } else {
+    if (!m_jack) throw EMidiInput(QStringLiteral("MIDI input: the JACK server is not running"));
+    try {
+      m_jack->open(device.portName, &TMidiInput::jackCallback, this);
+    } catch (const std::runtime_error& e) {
+      throw EMidiInput(QStringLiteral("MIDI input: %1").arg(QString::fromUtf8(e.what())));
+    }
   }
-  m_openIn = in;
+  m_openDriver = device.driver;
+}
+
+void TMidiInput::openAlsa(const Device& device) {
+  if (!m_alsa) throw EMidiInput(QStringLiteral("MIDI input: no ALSA sequencer"));
+  // Port numbers move as other ports come and go: find the device by its name now.
+  const unsigned int count = m_alsa->getPortCount();
+  unsigned int number = count;
+  for (unsigned int i = 0; i < count && number == count; ++i)
+    if (m_alsa->getPortName(i) == device.portName) number = i;
+  m_driverError.clear();
+  if (number == count)
+    throw EMidiInput(QStringLiteral("MIDI input: device \"%1\" is not present").arg(device.name));
+  m_alsa->setCallback(&TMidiInput::rtMidiCallback, this);
+  m_alsa->openPort(number, kInputPortName);
+  if (!m_driverError.empty() || !m_alsa->isPortOpen()) {
+    const QString why = QString::fromStdString(m_driverError);
+    m_alsa->closePort();
+    m_alsa->cancelCallback();
+    m_driverError.clear();
+    throw EMidiInput(QStringLiteral("MIDI input: cannot open \"%1\": %2").arg(device.name, why));
+  }
 }
 
 void TMidiInput::Start() {
@@ -169,13 +165,17 @@ void TMidiInput::Stop() {
 void TMidiInput::Close() {
   if (!isOpen()) return;
   m_started = false;
-  RtMidiIn* in = m_openIn;
-  m_openIn = nullptr;
-  m_driverError.clear();
-  in->closePort();
-  in->cancelCallback();
+  const Driver driver = m_openDriver;
+  m_openDriver = Driver::None;
+  if (driver == Driver::Alsa) {
+    // Closing joins RtMidi's reading thread.
+    m_alsa->closePort();
+    m_alsa->cancelCallback();
+    m_driverError.clear();
+  } else {
+    m_jack->close();
+  }
   m_ring.clear();
-  throwOnDriverError("MIDI input: close");
 }
 
 int TMidiInput::MessageCount() const {
@@ -193,19 +193,25 @@ std::unique_ptr<TMyMidiEvent> TMidiInput::GetMidiEvent() {
   return event;
 }
 
-// Runs on the MIDI driver's thread (JACK's process thread for JACK devices): no locks, no
-// allocation but the one notification posted for a run of messages.
-void TMidiInput::driverCallback(double, std::vector<unsigned char>* message, void* self) {
+// Runs on RtMidi's ALSA reading thread.
+void TMidiInput::rtMidiCallback(double, std::vector<unsigned char>* message, void* self) {
   if (message && !message->empty())
     static_cast<TMidiInput*>(self)->store(message->data(), message->size());
 }
 
+// Runs on the audio thread: no locks, no allocation.
+void TMidiInput::jackCallback(const unsigned char* bytes, std::size_t count, void* self) {
+  static_cast<TMidiInput*>(self)->store(bytes, count);
+}
+
+// Runs on the MIDI driver's thread (JACK's process thread for JACK devices): no locks, no
+// allocation but the one notification posted for a run of messages.
 void TMidiInput::store(const unsigned char* bytes, std::size_t count) {
   if (!m_started.load(std::memory_order_acquire)) return;
   const double time = nowMs();
   quint32 stored = 0;
   m_parser.parse(bytes, count, [&](const midi::MidiMessage& m) {
-    if (m_ring.push(midi::RawMidiEvent{m.status, m.data1, m.data2, time}))
+    if (m_ring.push(midi::RawMidiEvent { m.status, m.data1, m.data2, time }))
       ++stored;
     else
       m_dropped.fetch_add(1, std::memory_order_relaxed);
@@ -220,7 +226,7 @@ void TMidiInput::store(const unsigned char* bytes, std::size_t count) {
 void TMidiInput::deliverNotifications() {
   const quint32 pending = m_unnotified.exchange(0, std::memory_order_acq_rel);
   for (quint32 i = 0; i < pending; ++i) {
-    if (MessageCount() == 0) break;  // a handler already took them
+    if (MessageCount() == 0) break; // a handler already took them
     emit OnMidiInput();
   }
 }

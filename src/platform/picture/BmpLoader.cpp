@@ -1,6 +1,6 @@
-#include <QImageReader>
-
 #include "platform/picture/PictureLoader.h"
+
+#include <QImageReader>
 
 namespace picture {
 
@@ -18,4 +18,4 @@ QImage loadBmp(const QString& fileName) {
   return image;
 }
 
-}  // namespace picture
+} // namespace picture

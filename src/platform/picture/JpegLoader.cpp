@@ -1,12 +1,12 @@
+#include "platform/picture/PictureLoader.h"
+
 #include <QFile>
 #include <csetjmp>
 #include <cstdio>
 #include <vector>
 
-// jpeglib.h needs size_t and FILE declared before it.
+// jpeglib.h needs size_t and FILE declared before it: keep it apart from the sorted block.
 #include <jpeglib.h>
-
-#include "platform/picture/PictureLoader.h"
 
 namespace picture {
 namespace {
@@ -24,10 +24,11 @@ struct ErrorManager {
 }
 
 void onMessage(j_common_ptr info, int level) {
-  if (level < 0) jumpBack(info);  // a warning; positive levels are trace messages
+  if (level < 0) jumpBack(info); // a warning; positive levels are trace messages
 }
 
-void silence(j_common_ptr) {}
+void silence(j_common_ptr) {
+}
 
 // Adobe writes CMYK JPEGs inverted (0 = full ink); libjpeg hands the bytes over as stored.
 void cmykToRgb(const uchar* cmyk, uchar* rgb, int width, bool inverted) {
@@ -48,8 +49,8 @@ void cmykToRgb(const uchar* cmyk, uchar* rgb, int width, bool inverted) {
 // Holds only objects without destructors, because libjpeg's errors longjmp back into it; the
 // picture lives in the caller's frame and is reached through a pointer.
 bool decodeJpeg(FILE* file, QImage* out, std::vector<uchar>* cmykRow) {
-  jpeg_decompress_struct info{};
-  ErrorManager errors{};
+  jpeg_decompress_struct info {};
+  ErrorManager errors {};
   info.err = jpeg_std_error(&errors.pub);
   errors.pub.error_exit = jumpBack;
   errors.pub.emit_message = onMessage;
@@ -83,7 +84,7 @@ bool decodeJpeg(FILE* file, QImage* out, std::vector<uchar>* cmykRow) {
   const int width = static_cast<int>(info.output_width);
   const int height = static_cast<int>(info.output_height);
   *out = QImage(width, height, format);
-  if (out->isNull()) {  // allocation refused
+  if (out->isNull()) { // allocation refused
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -103,7 +104,7 @@ bool decodeJpeg(FILE* file, QImage* out, std::vector<uchar>* cmykRow) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 QImage loadJpeg(const QString& fileName) {
   FILE* file = std::fopen(QFile::encodeName(fileName).constData(), "rb");
@@ -115,4 +116,4 @@ QImage loadJpeg(const QString& fileName) {
   return decoded ? image : QImage();
 }
 
-}  // namespace picture
+} // namespace picture

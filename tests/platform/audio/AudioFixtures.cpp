@@ -28,7 +28,7 @@ void run(const QString& program, const QStringList& arguments) {
 QString synth(const QString& dir, const QString& name, int rate, int channels,
               const QStringList& synthArgs) {
   const QString path = dir + '/' + name;
-  run(QStringLiteral("sox"), QStringList{"-n", "-r", QString::number(rate), "-c",
+  run(QStringLiteral("sox"), QStringList{"-D", "-n", "-r", QString::number(rate), "-c",
                                          QString::number(channels), "-b", "16", path, "synth"}
                                  + synthArgs);
   return path;

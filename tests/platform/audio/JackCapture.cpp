@@ -64,11 +64,13 @@ void JackCapture::armFirstSound() {
   m_armed.store(true, std::memory_order_release);
 }
 
-bool JackCapture::firstSound(std::uint32_t* frameTime) const {
+bool JackCapture::firstSound(std::uint64_t* usecs) const {
   if (!m_soundSeen.load(std::memory_order_acquire)) return false;
-  *frameTime = m_soundFrame.load();
+  *usecs = m_soundUsecs.load();
   return true;
 }
+
+std::uint64_t JackCapture::nowUsecs() { return jack_get_time(); }
 
 // Runs on the audio thread: no locks, no allocation.
 int JackCapture::process(jack_nframes_t frames, void* self) {
@@ -76,13 +78,15 @@ int JackCapture::process(jack_nframes_t frames, void* self) {
   const auto* in0 = static_cast<const float*>(jack_port_get_buffer(capture->m_ports[0], frames));
   const auto* in1 = static_cast<const float*>(jack_port_get_buffer(capture->m_ports[1], frames));
   const std::uint32_t cycleStart = jack_last_frame_time(capture->m_client);
+  const std::uint64_t cycleUsecs = jack_get_time();
 
   bool silent = true;
   for (jack_nframes_t i = 0; i < frames; ++i) {
     if (in0[i] != 0.0f || in1[i] != 0.0f) {
       silent = false;
       if (capture->m_armed.load(std::memory_order_relaxed)) {
-        capture->m_soundFrame.store(cycleStart + i);
+        capture->m_soundUsecs.store(cycleUsecs
+                                    + std::uint64_t(i) * 1000000u / jack_get_sample_rate(capture->m_client));
         capture->m_armed.store(false);
         capture->m_soundSeen.store(true, std::memory_order_release);
       }

@@ -39,8 +39,11 @@ public:
 
   // Watches for the first sample that is not silence, from now on.
   void armFirstSound();
-  // The JACK frame time of that sample, once it has arrived.
-  bool firstSound(std::uint32_t* frameTime) const;
+  // When that sample left the output, once it has arrived: the wall time (jack_get_time(),
+  // microseconds) of the cycle that carried it plus its place in the cycle.
+  bool firstSound(std::uint64_t* usecs) const;
+  // Now, on the clock of firstSound().
+  static std::uint64_t nowUsecs();
   // True when the last complete cycle was silent on both ports.
   bool lastCycleSilent() const { return m_lastCycleSilent.load(std::memory_order_acquire); }
 
@@ -56,6 +59,6 @@ private:
   std::atomic<std::size_t> m_recorded{0};
   std::atomic<bool> m_armed{false};
   std::atomic<bool> m_soundSeen{false};
-  std::atomic<std::uint32_t> m_soundFrame{0};
+  std::atomic<std::uint64_t> m_soundUsecs{0};
   std::atomic<bool> m_lastCycleSilent{true};
 };

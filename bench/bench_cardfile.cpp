@@ -1,0 +1,103 @@
+// Card files of 1,000 and 10,000 cards without pictures: how long a load (file to card wall,
+// what start-up and "Ouvrir..." cost) and a save (card wall to a safely replaced file, what
+// "Sauver" costs) take. Target: each under 200 ms.
+#include "app/AppActions.h"
+#include "cards/CardFile.h"
+#include "cards/CardSet.h"
+#include "cards/CardTemplate.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int kRuns = 15;
+constexpr double kTargetMs = 200;
+
+struct Stats {
+  double median, p99, max;
+};
+
+Stats statsOf(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  const auto at = [&](double q) {
+    return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))];
+  };
+  return { at(0.5), at(0.99), samples.back() };
+}
+
+// A show as operators build them: names, remarks, full paths, a key for the first 24 cards.
+void fillWall(CardSet& set, int count) {
+  set.lstCards.beginUpdate();
+  for (int i = 0; i < count; ++i) {
+    cardwall::Card* card = set.lstCards.append();
+    card->setCaption(QStringLiteral("Jingle générique %1").arg(i + 1));
+    card->setItemText(ctiRem1, QStringLiteral("Acte %1").arg(i / 50 + 1));
+    card->setItemText(ctiRem2, QStringLiteral("-"));
+    card->setItemText(ctiAudioFileName, QStringLiteral("/home/regie/sons/piste_%1.wav").arg(i));
+    card->setItemText(ctiLogoFileName, QString());
+    card->setItemBool(ctiTrigEventKeyboard, i < 24);
+    card->setItemText(ctiTrigEventKeyboardShortcut,
+        i < 12       ? QStringLiteral("F%1").arg(i + 1)
+            : i < 24 ? QStringLiteral("CTRL+F%1").arg(i - 11)
+                     : QString());
+    card->setItemBool(ctiTrigEventClick, true);
+    card->setItemBool(ctiTrigEventDblClickNeeded, i % 3 == 0);
+    card->setItemBool(ctiTrigEventMidiIn, true);
+    card->setItemInt(ctiTrigEventMidiChannel, i % 16 + 1);
+    card->setItemInt(ctiTrigEventMidiNote, i % 128);
+  }
+  set.lstCards.endUpdate();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QTemporaryDir dir;
+
+  std::printf("Card files without pictures, %d runs each\n\n", kRuns);
+  std::printf("| Measure | Median (ms) | p99 (ms) | Max (ms) | Target (ms) |\n");
+  std::printf("|---|---|---|---|---|\n");
+  for (const int count : { 1000, 10000 }) {
+    AppActions actions;
+    CardSet source(actions);
+    fillWall(source, count);
+    const QString path = dir.filePath(QStringLiteral("show%1.dat").arg(count));
+
+    std::vector<double> saves;
+    for (int run = 0; run < kRuns; ++run) {
+      QElapsedTimer timer;
+      timer.start();
+      Cards_SaveToFile(source, path);
+      saves.push_back(timer.nsecsElapsed() / 1e6);
+    }
+
+    std::vector<double> loads;
+    CardSet target(actions);
+    for (int run = 0; run < kRuns; ++run) {
+      QElapsedTimer timer;
+      timer.start();
+      Cards_LoadFromFile(target, path);
+      loads.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    if (target.lstCards.count() != count) {
+      std::fprintf(stderr, "bench_cardfile: loaded %d cards instead of %d\n",
+          target.lstCards.count(), count);
+      return 1;
+    }
+    std::fprintf(stderr, "bench_cardfile: %d cards done\n", count);
+    const Stats load = statsOf(loads);
+    const Stats save = statsOf(saves);
+    std::printf("| Load, %d cards | %.1f | %.1f | %.1f | %.0f |\n", count, load.median, load.p99,
+        load.max, kTargetMs);
+    std::printf("| Save, %d cards | %.1f | %.1f | %.1f | %.0f |\n", count, save.median, save.p99,
+        save.max, kTargetMs);
+  }
+  return 0;
+}

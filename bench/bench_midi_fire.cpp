@@ -1,0 +1,148 @@
+// Fire latency from a MIDI note: a note-on sent by another JACK client, through the program's
+// MIDI input, trigger dispatch and playback, to the first sample of the card's file captured at
+// the JACK output; also to the Player_Play call. 1 card and 1,000 cards (the matching card
+// last, so the whole wall is searched). Prints a Markdown section with median and p99.
+#include "FireStats.h"
+#include "JackCapture.h"
+#include "JackMidiSender.h"
+#include "app/AppActions.h"
+#include "cards/CardSet.h"
+#include "cards/CardTemplate.h"
+#include "platform/audio/AudioOutputOptions.h"
+#include "platform/audio/MediaPlayer.h"
+#include "triggers/Playback.h"
+#include "triggers/TriggerDispatch.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QThread>
+#include <iostream>
+#include <random>
+#include <sndfile.h>
+
+namespace {
+
+constexpr int kNotes = 200;
+
+QString toneWav(const QString& path, int rate) {
+  SF_INFO info {};
+  info.samplerate = rate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+  std::vector<float> frames(std::size_t(rate) * 2 * 2, 0.5f); // two seconds
+  sf_writef_float(file, frames.data(), rate * 2);
+  sf_close(file);
+  return path;
+}
+
+void pump(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  do {
+    QCoreApplication::processEvents();
+    QThread::usleep(200);
+  } while (timer.elapsed() < ms);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QTemporaryDir dir;
+  JackCapture capture(QStringLiteral("jr-bench-midi-capture"), 10.0);
+  if (!capture.isValid()) {
+    std::cerr << "bench_midi_fire: needs a running JACK server (scripts/with-jack)\n";
+    return 1;
+  }
+  const QString wav = toneWav(dir.filePath("tone.wav"), capture.sampleRate());
+
+  AudioOutputOptions output;
+  output.backend = AudioOutputOptions::Backend::Jack;
+  output.clientName = QStringLiteral("jr-bench-midi-player");
+  output.connectOutputs = false;
+  TMediaPlayer player(output);
+  if (!player.hasOutput() || !capture.connectFrom(output.clientName)) {
+    std::cerr << "bench_midi_fire: the player has no JACK output\n";
+    return 1;
+  }
+  QAction playAction, stopAction;
+  TPlayback playback(player, &playAction, &stopAction);
+  playback.SetPlayerTimeFormat();
+  player.Prepare(wav);
+
+  JackMidiSender keys("bench");
+  TMidiInput in(TMidiInput::Backends::JackOnly, QStringLiteral("jr-bench-midi-in"));
+  in.setProductName(keys.deviceName());
+  in.Open();
+  in.Start();
+  pump(200);
+
+  std::mt19937 random(20240607);
+  const int periodUs = int(capture.periodFrames() * 1000000ull / unsigned(capture.sampleRate()));
+  std::cout << "## MIDI note to sound\n\n"
+            << "JACK dummy server, " << capture.sampleRate() << " Hz, " << capture.periodFrames()
+            << " frames a period; " << kNotes << " note-ons each; milliseconds.\n\n"
+            << "| From note-on sent to | notes | median | p95 | p99 | missed |\n"
+            << "|---|---|---|---|---|---|\n";
+  for (int cardCount : { 1, 1000 }) {
+    AppActions actions;
+    CardSet cards(actions);
+    for (int i = 0; i < cardCount; ++i) {
+      cardwall::Card* card = cards.lstCards.append();
+      const bool target = i == cardCount - 1;
+      card->setItemText(ctiAudioFileName, target ? wav : dir.filePath("other.wav"));
+      card->setItemInt(ctiTrigEventMidiChannel, target ? 1 : 2);
+      card->setItemInt(ctiTrigEventMidiNote, 60);
+    }
+    Indicator shMidiInNote, lblMidiInNote;
+    std::uint64_t playCalledUs = 0;
+    TriggerDispatch dispatch(
+        cards,
+        [&](const QString& file) {
+          playCalledUs = JackCapture::nowUsecs();
+          playback.Player_Play(file);
+        },
+        [&] { playback.Player_Stop(); }, shMidiInNote, lblMidiInNote, [] { return false; });
+    const auto connection = QObject::connect(
+        &in, &TMidiInput::OnMidiInput, &dispatch, [&] { dispatch.MidiInMidiInput(in); });
+
+    FireStats toSound, toPlayCall;
+    for (int n = 0; n < kNotes; ++n) {
+      for (int silent = 0, tries = 0; silent < 4 && tries < 2000; ++tries) {
+        pump(2);
+        silent = capture.lastCycleSilent() ? silent + 1 : 0;
+      }
+      QThread::usleep(std::uniform_int_distribution<int>(0, 2 * periodUs)(random));
+      capture.armFirstSound();
+      playCalledUs = 0;
+      const std::uint64_t sent = JackCapture::nowUsecs();
+      keys.send({ 0x90, 0x3C, 100 });
+      std::uint64_t heard = 0;
+      QElapsedTimer timer;
+      timer.start();
+      while (!capture.firstSound(&heard) && timer.elapsed() < 3000) {
+        QCoreApplication::processEvents();
+        QThread::usleep(100);
+      }
+      if (heard && playCalledUs) {
+        toSound.values.push_back(double(std::int64_t(heard - sent)) / 1000.0);
+        toPlayCall.values.push_back(double(std::int64_t(playCalledUs - sent)) / 1000.0);
+      } else {
+        ++toSound.failures;
+      }
+      playback.Player_Stop();
+    }
+    QObject::disconnect(connection);
+    const std::string wall = cardCount == 1 ? "1 card" : "1,000 cards";
+    std::cout << toPlayCall.row("Player_Play call, " + wall) << "\n"
+              << toSound.row("first sample at the output, " + wall) << "\n";
+  }
+  std::cout << "\nTarget: p99 of the first sample within two periods plus 2 ms ("
+            << 2.0 * periodUs / 1000.0 + 2.0 << " ms).\n";
+  in.Close();
+  return 0;
+}

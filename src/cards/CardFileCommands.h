@@ -1,0 +1,31 @@
+#pragma once
+// The three file commands of the main window, "Ouvrir...", "Sauver" and "Sauver sous...", and
+// the prompt that offers to save unsaved changes before another file is opened or the program
+// closes. Questions go through UserDialogs, so tests answer them without any window.
+#include <QString>
+
+class CardSet;
+class UserDialogs;
+
+class CardFileCommands {
+ public:
+  // AppDir is where the file dialogs start when no file is open.
+  CardFileCommands(CardSet& set, UserDialogs& dialogs, QString AppDir);
+
+  // Returns when the caller may go on (saved, or the user chose not to save); throws EAbort
+  // when the user answered "Annuler" or closed the box: the caller's operation is cancelled
+  // silently. A failed save throws its EJinglerack, which also cancels the caller.
+  void Cards_ConfirmSave();
+
+  void ActCardsLoadExecute();
+  void ActCardsSaveExecute();
+  void ActCardsSaveAsExecute();
+
+  // The prompt's text for the open file: two lines, the second naming the file without folder.
+  static QString ConfirmSaveMessage(const QString& fileName);
+
+ private:
+  CardSet& m_set;
+  UserDialogs& m_dialogs;
+  QString m_appDir;
+};

@@ -1,0 +1,41 @@
+#pragma once
+// The options dialog: the choice of the MIDI input device. A choice takes effect the moment it
+// is made in the list (the port switches, the name is stored); OK and Annuler only close.
+#include <QDialog>
+#include <QString>
+
+class ComMidiInModule;
+class QComboBox;
+class QPushButton;
+class QTabWidget;
+class QWidget;
+
+class TfmOptions : public QDialog {
+  Q_OBJECT
+ public:
+  // comMidiInDevName: the stored setting (UserPrefs.ComMidiInDevName).
+  TfmOptions(QWidget* owner, ComMidiInModule& midiIn, QString& comMidiInDevName);
+
+  // The command "Options": creates the dialog, fills it, runs it modally and frees it.
+  static void ActAppOptionsExecute(
+      QWidget* owner, ComMidiInModule& midiIn, QString& comMidiInDevName);
+
+  // Fills the device list and selects the stored device, without switching the port.
+  void Params_Get();
+
+  QTabWidget* AdvPageControl1;
+  QWidget* tbComMidi;
+  QWidget* tbComSerial;
+  QComboBox* edComMidiInDevName;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  void edComMidiInDevNameChange();
+
+  ComMidiInModule& m_midiIn;
+  QString& m_comMidiInDevName;
+};

@@ -1,0 +1,93 @@
+// The wall's look where it carries meaning: the background, the selected and being-edited
+// caption bars, the picture sizing, and cards laid out in columns with scrolling.
+#include "WallFixture.h"
+
+#include <QScrollBar>
+
+using cardwall::PictureSizing;
+
+namespace {
+
+bool near(QColor actual, QColor expected) {
+  constexpr int tolerance = 12; // gradients and smoothing move a colour a little
+  return std::abs(actual.red() - expected.red()) <= tolerance
+      && std::abs(actual.green() - expected.green()) <= tolerance
+      && std::abs(actual.blue() - expected.blue()) <= tolerance;
+}
+
+class WallLook : public WallFixture { };
+
+TEST_F(WallLook, BackgroundRunsFromAquaAtTheTopToBlueAtTheBottom) {
+  const QImage image = screenshot();
+  const int x = view->cardRect(2).right() + 300; // beside the cards, before the column line
+  EXPECT_PRED2(near, image.pixelColor(x, 0), QColor(0x80, 0xFF, 0xFF));
+  EXPECT_PRED2(near, image.pixelColor(x, image.height() - 1), QColor(0x80, 0x80, 0xFF));
+}
+
+TEST_F(WallLook, SelectedAndEditedCardsHaveTheirCaptionBars) {
+  const QPoint barTop = view->captionRect(1).topLeft() + QPoint(4, 1);
+  const QPoint barBottom = view->captionRect(1).bottomLeft() + QPoint(4, -1);
+  const QColor normal = screenshot().pixelColor(barTop);
+  EXPECT_PRED2(near, normal, QGuiApplication::palette().button().color());
+
+  wall.selectOnly(1);
+  QImage image = screenshot();
+  EXPECT_PRED2(near, image.pixelColor(barTop), QColor(0xFF, 0x80, 0x40));
+  EXPECT_PRED2(near, image.pixelColor(barBottom), QColor(0xFF, 0x00, 0x00));
+  EXPECT_EQ(image.pixelColor(view->captionRect(1).topLeft()), QColor(0x80, 0x00, 0x00))
+      << "the selected caption bar has a dark red border";
+
+  wall.setEditingIndex(1);
+  image = screenshot();
+  EXPECT_PRED2(near, image.pixelColor(barTop), QColor(0xFF, 0x00, 0xFF));
+  EXPECT_PRED2(near, image.pixelColor(barBottom), QColor(0xFF, 0x00, 0x80));
+  EXPECT_EQ(image.pixelColor(view->cardRect(1).bottomLeft() + QPoint(3, -3)),
+      QGuiApplication::palette().toolTipBase().color())
+      << "the card being edited has the tool-tip background";
+}
+
+struct SizingCase {
+  const char* name;
+  PictureSizing sizing;
+  QPoint inside; // offset in the picture box, from its top left
+  bool picture; // whether the picture covers that point
+};
+
+class PictureSizingLook : public WallFixture, public ::testing::WithParamInterface<SizingCase> { };
+
+// The fixture's picture is 60 × 40 in a box 222 pixels wide.
+TEST_P(PictureSizingLook, PictureCoversWhatItsSizingSays) {
+  wall.setPictureSizing(ctiLogoPicture, GetParam().sizing);
+  const QRect box = view->itemRect(0, ctiLogoPicture);
+  const QColor seen = screenshot().pixelColor(box.topLeft() + GetParam().inside);
+  EXPECT_EQ(near(seen, QColor(Qt::darkGreen)), GetParam().picture) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizings, PictureSizingLook,
+    ::testing::Values(SizingCase { "natural size keeps 60 x 40, centred at the top",
+                          PictureSizing::Natural, QPoint(111, 35), true },
+        SizingCase { "natural size leaves the box's corner empty", PictureSizing::Natural,
+            QPoint(5, 5), false },
+        SizingCase {
+            "stretched fills the whole box", PictureSizing::Stretch, QPoint(3, 145), true },
+        SizingCase { "stretched keeping proportions is 222 x 148", PictureSizing::StretchKeepRatio,
+            QPoint(3, 140), true },
+        SizingCase { "stretched keeping proportions is 222 x 148, not taller",
+            PictureSizing::StretchKeepRatio, QPoint(3, 149), false }));
+
+TEST_F(WallLook, CardsFlowTopToBottomInColumnsAndScroll) {
+  EXPECT_EQ(view->cardRect(1).left(), view->cardRect(0).left());
+  EXPECT_GT(view->cardRect(1).top(), view->cardRect(0).bottom()) << "card 1 goes under card 0";
+  EXPECT_EQ(view->cardRect(0).width(), 240);
+
+  for (int i = 0; i < 97; ++i)
+    wall.append()->setCaption(QStringLiteral("Carte"));
+  EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << "100 cards do not fit: the wall scrolls";
+  EXPECT_EQ(view->cardRect(34).left() - view->cardRect(0).left(), 282)
+      << "three columns of 34 cards, 280 pixels wide with 2-pixel lines between them";
+  view->ensureVisible(99);
+  EXPECT_TRUE(viewport()->rect().contains(view->cardRect(99))) << "the last card can be shown";
+  EXPECT_EQ(view->cardAtPoint(view->cardRect(99).center()), 99);
+}
+
+} // namespace

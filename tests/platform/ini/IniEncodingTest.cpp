@@ -1,0 +1,84 @@
+// Files made on Windows open with the right letters, and keep their encoding and line breaks
+// when written back.
+#include "platform/ini/FileTestSupport.h"
+#include "platform/ini/IniFile.h"
+
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using testfiles::readBytes;
+using testfiles::writeBytes;
+
+namespace {
+
+QByteArray utf16le(const QString& text) {
+  QStringEncoder encoder(QStringConverter::Utf16LE);
+  return QByteArray("\xFF\xFE", 2) + QByteArray(encoder.encode(text));
+}
+
+TEST(IniEncoding, Windows1252FileReadsAndStaysWindows1252WithItsLineBreaks) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Cards.dat");
+  writeBytes(path, "[Card_001]\r\nName=G\xE9n\xE9rique\r\nRem1=\x80 5\r\n");
+  ini::IniFile ini(path);
+  EXPECT_EQ(ini.encoding(), ini::TextEncoding::Windows1252);
+  EXPECT_EQ(ini.ReadString("Card_001", "Name", "-"), QString::fromUtf8("Générique"));
+  EXPECT_EQ(ini.ReadString("Card_001", "Rem1", "-"), QString::fromUtf8("€ 5"));
+  ini.WriteString("Card_001", "Rem2", QString::fromUtf8("Café"));
+  ini.UpdateFile();
+  EXPECT_EQ(readBytes(path),
+      QByteArray("[Card_001]\r\nName=G\xE9n\xE9rique\r\nRem1=\x80 5\r\n"
+                 "Rem2=Caf\xE9\r\n"))
+      << "a Windows-1252 file must stay Windows-1252 with CRLF line breaks";
+}
+
+TEST(IniEncoding, Windows1252FileBecomesUtf8RatherThanLoseALetter) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Cards.dat");
+  writeBytes(path, "[Card_001]\r\nName=G\xE9n\xE9rique\r\n");
+  ini::IniFile ini(path);
+  ini.WriteString("Card_001", "Rem1", QString::fromUtf8("Ωμέγα ♪"));
+  ini.UpdateFile();
+  EXPECT_EQ(readBytes(path),
+      QString::fromUtf8("[Card_001]\r\nName=Générique\r\nRem1=Ωμέγα ♪\r\n").toUtf8());
+  const ini::IniFile reread(path);
+  EXPECT_EQ(reread.ReadString("Card_001", "Name", "-"), QString::fromUtf8("Générique"));
+  EXPECT_EQ(reread.ReadString("Card_001", "Rem1", "-"), QString::fromUtf8("Ωμέγα ♪"));
+}
+
+TEST(IniEncoding, Utf16FileWithByteOrderMarkReadsAndStaysUtf16) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Cards.dat");
+  writeBytes(path,
+      utf16le(QString::fromUtf8("[CardsCount]\r\nCount=1\r\n[Card_001]\r\nName=Générique ♪\r\n")));
+  ini::IniFile ini(path);
+  EXPECT_EQ(ini.encoding(), ini::TextEncoding::Utf16LE);
+  EXPECT_EQ(ini.ReadInteger("CardsCount", "Count", 0), 1);
+  EXPECT_EQ(ini.ReadString("Card_001", "Name", "-"), QString::fromUtf8("Générique ♪"));
+  ini.WriteString("Card_001", "Rem1", "x");
+  ini.UpdateFile();
+  EXPECT_EQ(readBytes(path),
+      utf16le(QString::fromUtf8("[CardsCount]\r\nCount=1\r\n[Card_001]\r\nName=Générique ♪\r\n"
+                                "Rem1=x\r\n")));
+}
+
+TEST(IniEncoding, Utf8KeepsOrOmitsItsByteOrderMarkAndNewFilesAreUtf8) {
+  QTemporaryDir dir;
+  const QString withMark = dir.filePath("bom.ini");
+  writeBytes(withMark, "\xEF\xBB\xBF[S]\nName=Caf\xC3\xA9\n");
+  ini::IniFile bom(withMark);
+  EXPECT_EQ(bom.ReadString("S", "Name", "-"), QString::fromUtf8("Café"));
+  bom.WriteString("S", "A", "1");
+  bom.UpdateFile();
+  EXPECT_EQ(readBytes(withMark), "\xEF\xBB\xBF[S]\nName=Caf\xC3\xA9\nA=1\n");
+
+  const QString fresh = dir.filePath("new.ini");
+  ini::IniFile created(fresh);
+  created.WriteString("S", "Name", QString::fromUtf8("Générique"));
+  created.UpdateFile();
+  EXPECT_EQ(readBytes(fresh), QString::fromUtf8("[S]\nName=Générique\n").toUtf8())
+      << "a new file is UTF-8 without byte order mark";
+}
+
+} // namespace

@@ -1,0 +1,9 @@
+#include "AudioProbe.h"
+
+#include "platform/audio/AudioFileCheck.h"
+
+QString AudioFileProblem(const QString& fileName) {
+  QString why;
+  if (audioFileDecodes(fileName, &why)) return QString();
+  return why.isEmpty() ? QStringLiteral("?") : why;
+}

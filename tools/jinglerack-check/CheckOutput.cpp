@@ -1,0 +1,65 @@
+#include "CheckOutput.h"
+
+#include "app/uRes.h"
+#include "cards/CardSet.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+QString number3(int position) {
+  return QStringLiteral("%1").arg(position, 3, 10, QLatin1Char('0'));
+}
+
+QString countText(int count) {
+  // The same count text as the main window's title.
+  const QString title = CardSet::TitleText(QString(), count);
+  return title.mid(title.lastIndexOf(QLatin1Char('[')) + 1).chopped(1);
+}
+
+} // namespace
+
+QString CheckReportText(const QString& fileName, const CheckReport& report) {
+  using namespace uRes;
+  QString text = kCheckHeader.arg(fileName, countText(static_cast<int>(report.cards.size())));
+  text += QLatin1Char('\n');
+  for (const CheckedCard& c : report.cards) {
+    const QString key = c.key.isEmpty() ? kCheckNoKey
+        : c.keyboard                    ? c.key
+                                        : kCheckKeyOff.arg(c.key);
+    const QString midi = (c.midi ? kCheckMidiOn : kCheckMidiOff).arg(c.channel).arg(c.note);
+    text += kCheckCardLine.arg(number3(c.position), c.name, c.summary, key, midi);
+    text += QLatin1Char('\n');
+  }
+  for (const CheckProblem& p : report.problems) {
+    text += kCheckProblemLine.arg(number3(p.position), p.name, p.message);
+    text += QLatin1Char('\n');
+  }
+  text
+      += report.problems.empty() ? kCheckNoProblem : kCheckProblemCount.arg(report.problems.size());
+  text += QLatin1Char('\n');
+  return text;
+}
+
+QByteArray CheckReportJson(const QString& fileName, const CheckReport& report) {
+  QJsonArray cards;
+  for (const CheckedCard& c : report.cards)
+    cards.append(QJsonObject { { "position", c.position }, { "name", c.name },
+        { "trigger", c.summary }, { "keyboard", c.keyboard }, { "key", c.key }, { "midi", c.midi },
+        { "midiChannel", c.channel }, { "midiNote", c.note }, { "audioFile", c.audioFileName },
+        { "pictureFile", c.logoFileName } });
+  QJsonArray problems;
+  for (const CheckProblem& p : report.problems)
+    problems.append(QJsonObject { { "position", p.position }, { "name", p.name },
+        { "kind", p.kind }, { "message", p.message } });
+  const QJsonObject root { { "file", fileName }, { "ok", report.problems.empty() },
+    { "cards", cards }, { "problems", problems } };
+  return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QByteArray CheckErrorJson(const QString& fileName, const QString& error) {
+  return QJsonDocument(QJsonObject { { "file", fileName }, { "ok", false }, { "error", error } })
+      .toJson(QJsonDocument::Indented);
+}

@@ -1,0 +1,84 @@
+// jinglerack-check [--json] [FILE]: reads a card file with the program's own loader and tells,
+// in French, what each card does and what will go wrong during the show. Exit status: 0 when
+// nothing is wrong, 1 when problems were found, 2 when the file cannot be read.
+#include "AudioProbe.h"
+#include "CardCheck.h"
+#include "CheckOutput.h"
+#include "app/AppActions.h"
+#include "app/uRes.h"
+#include "cards/CardFile.h"
+#include "cards/CardSet.h"
+#include "platform/ini/IniFile.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <cstdio>
+
+namespace {
+
+enum ExitStatus { kAllGood = 0, kProblemsFound = 1, kCannotRead = 2 };
+
+void print(FILE* stream, const QByteArray& bytes) {
+  std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+  std::fflush(stream);
+}
+
+int fail(bool json, const QString& fileName, const QString& error) {
+  if (json)
+    print(stdout, CheckErrorJson(fileName, error));
+  else
+    print(stderr, (error + QLatin1Char('\n')).toUtf8());
+  return kCannotRead;
+}
+
+// Qt's own warnings (no runtime folder, fonts...) say nothing about the card file: keep the
+// operator's screen for the report.
+void dropQtChatter(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) print(stderr, (message + QLatin1Char('\n')).toUtf8());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  qInstallMessageHandler(dropQtChatter);
+  // The card wall and its commands need a GUI application object, never a display.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+
+  bool json = false;
+  QString fileName;
+  const QStringList args = app.arguments().mid(1);
+  for (const QString& arg : args) {
+    if (arg == QLatin1String("--json")) {
+      json = true;
+    } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+      print(stdout, (uRes::kCheckUsage + QLatin1Char('\n')).toUtf8());
+      return kAllGood;
+    } else if (arg.startsWith(QLatin1Char('-')) || !fileName.isEmpty()) {
+      print(stderr, (uRes::kCheckUsage + QLatin1Char('\n')).toUtf8());
+      return kCannotRead;
+    } else {
+      fileName = arg;
+    }
+  }
+  if (fileName.isEmpty())
+    fileName = QCoreApplication::applicationDirPath() + QLatin1Char('/') + uRes::kDefaultCardsFile;
+  fileName = QFileInfo(fileName).absoluteFilePath();
+
+  const QFileInfo info(fileName);
+  if (!info.isFile() || !info.isReadable())
+    return fail(json, fileName, uRes::kCheckCannotRead.arg(fileName));
+  const ini::IniFile file(fileName);
+  if (!file.SectionExists(uRes::kSecCardsCount))
+    return fail(json, fileName, uRes::kCheckNotCardFile.arg(fileName));
+
+  AppActions actions;
+  CardSet set(actions);
+  Cards_LoadFromFile(set, fileName);
+  const CheckReport report = CheckCards(set, file, &AudioFileProblem);
+  if (json)
+    print(stdout, CheckReportJson(fileName, report));
+  else
+    print(stdout, CheckReportText(fileName, report).toUtf8());
+  return report.problems.empty() ? kAllGood : kProblemsFound;
+}
