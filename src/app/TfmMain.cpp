@@ -53,6 +53,7 @@ TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* p
       m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
       m_cardCommands(m_cardSet, m_dialogs, this),
       m_mediaPlayer1(setup.audio),
+      m_preparedFiles(setup.audio.preparedFiles),
       m_playback(m_mediaPlayer1, m_actions.ActCardPlay, m_actions.ActCardStop),
       m_lblMidiInNoteText(QColor(), uRes::kMidiInNoteInitial),
       m_lblPlayerPosText(QColor(), uRes::kPlayerPosInitial),
@@ -239,6 +240,21 @@ void TfmMain::bindCommands() {
   bind(m_actions.ActAppClose, &TfmMain::ActAppCloseExecute);
   bind(m_actions.ActAppOptions, &TfmMain::ActAppOptionsExecute);
   connect(&m_cardSet, &CardSet::titleChanged, this, &TfmMain::UpdateTitle);
+
+  // Card files are opened and their first part decoded ahead of time, so that a card fires
+  // without touching the disk: the first cards of a set when it loads (as many as the player
+  // keeps), and a card whenever its file changes.
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, [this] {
+    const int count = std::min(m_cardSet.lstCards.count(), m_preparedFiles);
+    for (int i = 0; i < count; ++i) PrepareCardSound(i);
+  });
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &TfmMain::PrepareCardSound);
+}
+
+void TfmMain::PrepareCardSound(int position) {
+  if (position < 0 || position >= m_cardSet.lstCards.count()) return;
+  const QString file = m_cardSet.lstCards.cardAt(position)->itemText(ctiAudioFileName);
+  if (!file.isEmpty()) m_mediaPlayer1.Prepare(file);
 }
 
 void TfmMain::bindCardWall() {

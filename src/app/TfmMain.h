@@ -93,6 +93,7 @@ class TfmMain : public QMainWindow {
   void buildMenus();
   void bindCommands();
   void bindCardWall();
+  void PrepareCardSound(int position);
 
   // Start-up and close sequences.
   void FormCreate();
@@ -144,6 +145,7 @@ class TfmMain : public QMainWindow {
   CardFileCommands m_fileCommands;
   CardEditCommands m_cardCommands;
   TMediaPlayer m_mediaPlayer1;
+  int m_preparedFiles;
   TPlayback m_playback;
   Indicator m_shMidiInState;
   Indicator m_shMidiInNote;
