@@ -1,12 +1,20 @@
 #pragma once
 // Paths the program computes once at start from the executable's own path: its folder, the
 // settings file beside it and the default card file.
+//
+// A copy run from a folder it can write keeps everything beside itself. An installed copy
+// (its folder belongs to the system) keeps its settings in the user's configuration folder
+// and its default card file in the user's data folder instead of failing silently.
 #include <QString>
+#include <functional>
 
 struct AppPaths {
-  QString AppDir;                // the executable's folder, ending with '/'
+  QString AppDir;                // where card files are looked for first, ending with '/'
   QString AppIniFileName;        // the executable's path, extension replaced by ".ini"
   QString DefaultCardsFileName;  // AppDir + "Cards.dat"
 
-  static AppPaths fromExecutable(const QString& executablePath);
+  using FolderWritable = std::function<bool(const QString& folder)>;
+  static AppPaths fromExecutable(const QString& executablePath,
+                                 const FolderWritable& folderWritable = isFolderWritable);
+  static bool isFolderWritable(const QString& folder);
 };

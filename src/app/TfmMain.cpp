@@ -1,6 +1,7 @@
 #include "app/TfmMain.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -93,10 +94,14 @@ void TfmMain::buildToolBar() {
   addToolBar(Qt::TopToolBarArea, m_toolBar);
 
   auto addButton = [this](QAction* action, const char* name) {
+    // Tool buttons show the caption as it stands ("Ouvrir...", not Qt's shortened "Ouvrir").
+    action->setIconText(action->text());
     m_toolBar->addAction(action);
     QWidget* button = m_toolBar->widgetForAction(action);
     button->setObjectName(QLatin1String(name));
-    button->setFixedSize(54, 36);
+    // 54 x 36 as designed, a little wider where a caption needs it in our font.
+    button->setMinimumSize(54, 36);
+    button->setMaximumHeight(36);
   };
   addButton(m_actions.ActCardsLoad, "ToolButton1");
   addButton(m_actions.ActCardsSave, "ToolButton2");
@@ -160,11 +165,6 @@ void TfmMain::buildBottomPanel() {
     auto* widget = placed(new IndicatorShape(indicator, m_panel1), x, 6, 17, 13);
     widget->setObjectName(QLatin1String(name));
   };
-  shape(&m_shMidiInState, "shMidiInState", 12);
-  shape(&m_shMidiInNote, "shMidiInNote", 35);
-  shape(&m_shComState, "shComState", 212);
-  shape(&m_shComData, "shComData", 235);
-
   auto silverLabel = [this](const QString& text, const char* name, int x, int w) {
     auto* label = placed(new QLabel(text, m_panel1), x, 6, w, 13);
     label->setObjectName(QLatin1String(name));
@@ -172,8 +172,22 @@ void TfmMain::buildBottomPanel() {
     label->setStyleSheet(QStringLiteral("QLabel { color: #C0C0C0; }"));
     return label;
   };
-  m_lblMidiInNote = silverLabel(m_lblMidiInNoteText.text(), "lblMidiInNote", 58, 133);
-  silverLabel(uRes::kComStatus, "Label1", 258, 165);
+  // The panel was designed for a narrower font than ours: the MIDI status line is made wide
+  // enough for its longest text, so that the note numbers are never cut, and the RS232
+  // indicators move right by what it gained.
+  const QFontMetrics metrics(pixelFont(11));
+  const int midiWidth = std::max(
+      {133, metrics.horizontalAdvance(uRes::kMidiInNoteInitial) + 4,
+       metrics.horizontalAdvance(uRes::kMidiInReception + QStringLiteral(" [FF-FF-255]")) + 4});
+  const int shift = midiWidth - 133;
+
+  shape(&m_shMidiInState, "shMidiInState", 12);
+  shape(&m_shMidiInNote, "shMidiInNote", 35);
+  m_lblMidiInNote = silverLabel(m_lblMidiInNoteText.text(), "lblMidiInNote", 58, midiWidth);
+  shape(&m_shComState, "shComState", 212 + shift);
+  shape(&m_shComData, "shComData", 235 + shift);
+  silverLabel(uRes::kComStatus, "Label1", 258 + shift,
+              std::max(165, metrics.horizontalAdvance(uRes::kComStatus) + 4));
   connect(&m_lblMidiInNoteText, &Indicator::changed, this,
           [this] { m_lblMidiInNote->setText(m_lblMidiInNoteText.text()); });
 }

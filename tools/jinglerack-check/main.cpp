@@ -5,6 +5,7 @@
 #include "CardCheck.h"
 #include "CheckOutput.h"
 #include "app/AppActions.h"
+#include "app/AppPaths.h"
 #include "app/uRes.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
@@ -62,7 +63,9 @@ int main(int argc, char** argv) {
     }
   }
   if (fileName.isEmpty())
-    fileName = QCoreApplication::applicationDirPath() + QLatin1Char('/') + uRes::kDefaultCardsFile;
+    // The program's own default card file: beside it, or in the user's data folder for an
+    // installed copy.
+    fileName = AppPaths::fromExecutable(QCoreApplication::applicationFilePath()).DefaultCardsFileName;
   fileName = QFileInfo(fileName).absoluteFilePath();
 
   const QFileInfo info(fileName);
