@@ -136,20 +136,58 @@ TEST_F(MainWindowFixture, QuitterClosesTheWindow) {
   EXPECT_TRUE(window->AppClosing());
 }
 
-TEST_F(MainWindowFixture, AFailingHandlerIsReportedAndTheWindowGoesOn) {
-  window->guarded([] { throw EJinglerack(QStringLiteral("Impossible d'écrire dans /x/Cards.dat")); });
+TEST_F(MainWindowFixture, AFailingCommandIsReportedAndTheWindowGoesOn) {
+  // "Sauver sous..." into a path that runs through a file cannot be written.
+  QFile plainFile(dir.filePath(QStringLiteral("not-a-folder")));
+  ASSERT_TRUE(plainFile.open(QIODevice::WriteOnly));
+  plainFile.close();
+  const QString impossible = plainFile.fileName() + QStringLiteral("/Cards.dat");
+  dialogs.saveAnswers.push_back(impossible);
+  window->cardSet().lstCards.append()->setCaption(QStringLiteral("Jingle"));
+  window->actions().ActCardsSaveAs->trigger();
+  EXPECT_EQ(reported, QStringList{QStringLiteral("Impossible d'écrire dans ") + impossible});
+
   window->guarded([] { throw EAbort(); });  // a silent cancel shows nothing
   window->guarded([] { throw std::runtime_error("disk on fire"); });
-  EXPECT_EQ(reported, (QStringList{"Impossible d'écrire dans /x/Cards.dat", "disk on fire"}));
+  EXPECT_EQ(reported.size(), 2);
+  EXPECT_EQ(reported.last(), QStringLiteral("disk on fire"));
 
   CardSet& set = window->cardSet();
-  set.lstCards.append()->setCaption(QStringLiteral("Jingle"));
   set.Card_Select(set.lstCards.cardAt(0));
   EXPECT_EQ(set.CurrentCardIndex, 0) << "the window must keep working after a failure";
+  EXPECT_TRUE(set.Cards.FileName.isEmpty()) << "a failed save leaves the open file as it was";
 }
 
 TEST_F(MainWindowFixture, StatusBarStaysEmpty) {
   window->show();
   for (QLabel* panel : window->statusBar()->findChildren<QLabel*>()) EXPECT_TRUE(panel->text().isEmpty());
   EXPECT_EQ(window->statusBar()->findChildren<QLabel*>().size(), 3);
+}
+
+TEST_F(MainWindowFixture, ClosingAsksForUnsavedCardsThenKeepsGeometryAndSettings) {
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  const QString ini = window->AppIniFileName();
+  auto iniText = [&] {
+    QFile file(ini);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+  };
+  EXPECT_EQ(iniText().trimmed(), QStringLiteral("[Test]\nWriteTest=1")) << "the start-up probe";
+
+  window->cardSet().Cards.Modified = true;
+  dialogs.confirmAnswers.push_back(UserDialogs::Answer::Cancel);
+  window->close();
+  EXPECT_TRUE(window->isVisible()) << "\"Annuler\" keeps the program running";
+  EXPECT_FALSE(window->AppClosing());
+  EXPECT_FALSE(iniText().contains(QStringLiteral("[fmMain]"))) << "nor is the geometry saved";
+
+  dialogs.confirmAnswers.push_back(UserDialogs::Answer::No);
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(window->AppClosing());
+  const QString saved = iniText();
+  for (const char* section : {"[fmMain]", "[AppLog]", "[Cards]", "[Com]", "[Debug]"})
+    EXPECT_TRUE(saved.contains(QLatin1String(section))) << section << " missing after close:\n"
+                                                        << saved.toStdString();
+  EXPECT_FALSE(QFile::exists(window->DefaultCardsFileName())) << "\"&Non\" saves no cards";
 }
