@@ -19,7 +19,7 @@ QIcon draw(const std::function<void(QPainter&)>& paint) {
   return QIcon(QPixmap::fromImage(image));
 }
 
-}  // namespace
+} // namespace
 
 QIcon open() {
   return draw([](QPainter& p) {
@@ -111,4 +111,4 @@ QIcon appIcon() {
   });
 }
 
-}  // namespace appicons
+} // namespace appicons

@@ -12,4 +12,4 @@ QIcon play();
 QIcon stop();
 QIcon quit();
 QIcon appIcon();
-}  // namespace appicons
+} // namespace appicons

@@ -1,11 +1,11 @@
 #include "app/AppPaths.h"
 
+#include "app/uRes.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <unistd.h>
-
-#include "app/uRes.h"
 
 namespace {
 
@@ -14,14 +14,14 @@ QString withSlash(QString folder) {
   return folder;
 }
 
-}  // namespace
+} // namespace
 
 bool AppPaths::isFolderWritable(const QString& folder) {
   return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
-AppPaths AppPaths::fromExecutable(const QString& executablePath,
-                                  const FolderWritable& folderWritable) {
+AppPaths AppPaths::fromExecutable(
+    const QString& executablePath, const FolderWritable& folderWritable) {
   const QFileInfo exe(executablePath);
   // Only the last extension is replaced ("jinglerack.bin" -> "jinglerack.ini"); a name without
   // one gets ".ini" appended ("jinglerack" -> "jinglerack.ini").
@@ -35,12 +35,12 @@ AppPaths AppPaths::fromExecutable(const QString& executablePath,
     paths.AppDir = exeDir;
     paths.AppIniFileName = exeDir + iniName;
   } else {
-    const QString config =
-        withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)) +
-        QStringLiteral("jinglerack/");
-    const QString data =
-        withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)) +
-        QStringLiteral("jinglerack/");
+    const QString config
+        = withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        + QStringLiteral("jinglerack/");
+    const QString data
+        = withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        + QStringLiteral("jinglerack/");
     QDir().mkpath(config);
     QDir().mkpath(data);
     paths.AppDir = data;

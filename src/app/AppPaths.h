@@ -9,12 +9,12 @@
 #include <functional>
 
 struct AppPaths {
-  QString AppDir;                // where card files are looked for first, ending with '/'
-  QString AppIniFileName;        // the executable's path, extension replaced by ".ini"
-  QString DefaultCardsFileName;  // AppDir + "Cards.dat"
+  QString AppDir; // where card files are looked for first, ending with '/'
+  QString AppIniFileName; // the executable's path, extension replaced by ".ini"
+  QString DefaultCardsFileName; // AppDir + "Cards.dat"
 
   using FolderWritable = std::function<bool(const QString& folder)>;
-  static AppPaths fromExecutable(const QString& executablePath,
-                                 const FolderWritable& folderWritable = isFolderWritable);
+  static AppPaths fromExecutable(
+      const QString& executablePath, const FolderWritable& folderWritable = isFolderWritable);
   static bool isFolderWritable(const QString& folder);
 };

@@ -8,7 +8,7 @@
 class EJinglerack : public std::runtime_error {
  public:
   explicit EJinglerack(const QString& message)
-      : std::runtime_error(message.toStdString()), m_message(message) {}
+      : std::runtime_error(message.toStdString()), m_message(message) { }
   const QString& message() const { return m_message; }
 
  private:

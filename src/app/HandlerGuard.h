@@ -1,16 +1,15 @@
 #pragma once
 // Runs a handler and turns every failure that escapes it into the application-wide report:
 // the message is shown and the program goes on. A silent cancel (EAbort) shows nothing.
+#include "app/Failures.h"
+
 #include <QString>
 #include <exception>
 #include <functional>
 
-#include "app/Failures.h"
-
 using FailureReport = std::function<void(const QString& message)>;
 
-template <class Handler>
-void RunGuarded(const FailureReport& report, Handler&& handler) {
+template <class Handler> void RunGuarded(const FailureReport& report, Handler&& handler) {
   try {
     handler();
   } catch (const EAbort&) {

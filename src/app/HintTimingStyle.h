@@ -7,7 +7,7 @@ class HintTimingStyle : public QProxyStyle {
  public:
   using QProxyStyle::QProxyStyle;
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                QStyleHintReturn* returnData) const override;
+      QStyleHintReturn* returnData) const override;
 
   // Puts the style on the application once.
   static void install();

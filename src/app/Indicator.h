@@ -9,9 +9,9 @@
 class Indicator : public QObject {
   Q_OBJECT
  public:
-  explicit Indicator(QColor color = QColor(0x80, 0x80, 0x80), QString text = {},
-                     QObject* parent = nullptr)
-      : QObject(parent), m_color(color), m_text(std::move(text)) {}
+  explicit Indicator(
+      QColor color = QColor(0x80, 0x80, 0x80), QString text = {}, QObject* parent = nullptr)
+      : QObject(parent), m_color(color), m_text(std::move(text)) { }
 
   QColor color() const { return m_color; }
   QString hint() const { return m_hint; }
@@ -25,8 +25,7 @@ class Indicator : public QObject {
   void changed();
 
  private:
-  template <class T>
-  void set(T& field, const T& value) {
+  template <class T> void set(T& field, const T& value) {
     if (field == value) return;
     field = value;
     emit changed();
@@ -42,4 +41,4 @@ inline const QColor kGrey(0x80, 0x80, 0x80);
 inline const QColor kLime(0x00, 0xFF, 0x00);
 inline const QColor kGreen(0x00, 0x80, 0x00);
 inline const QColor kRed(0xFF, 0x00, 0x00);
-}  // namespace indicatorcolors
+} // namespace indicatorcolors

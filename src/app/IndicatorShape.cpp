@@ -1,8 +1,8 @@
 #include "app/IndicatorShape.h"
 
-#include <QPainter>
-
 #include "app/Indicator.h"
+
+#include <QPainter>
 
 IndicatorShape::IndicatorShape(Indicator* indicator, QWidget* parent)
     : QWidget(parent), m_indicator(indicator) {

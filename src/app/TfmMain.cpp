@@ -1,19 +1,5 @@
 #include "app/TfmMain.h"
 
-#include <QApplication>
-#include <algorithm>
-#include <QCloseEvent>
-#include <QFrame>
-#include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QScreen>
-#include <QStatusBar>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
-
 #include "app/AppIcons.h"
 #include "app/HintTimingStyle.h"
 #include "app/IndicatorShape.h"
@@ -26,6 +12,20 @@
 #include "settings/frmOptions.h"
 #include "triggers/uComm.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
 namespace {
 
 QFont pixelFont(int pixels, bool bold = false) {
@@ -36,24 +36,19 @@ QFont pixelFont(int pixels, bool bold = false) {
 }
 
 // Places a child at fixed coordinates, as the panel's design gives them.
-template <class W>
-W* placed(W* widget, int x, int y, int w, int h) {
+template <class W> W* placed(W* widget, int x, int y, int w, int h) {
   widget->setGeometry(x, y, w, h);
   return widget;
 }
 
-}  // namespace
+} // namespace
 
 TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* parent)
-    : QMainWindow(parent),
-      m_paths(AppPaths::fromExecutable(setup.executablePath)),
+    : QMainWindow(parent), m_paths(AppPaths::fromExecutable(setup.executablePath)),
       m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<QtUserDialogs>(this)),
-      m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs),
-      m_midi(midi),
-      m_cardSet(m_actions),
+      m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs), m_midi(midi), m_cardSet(m_actions),
       m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
-      m_cardCommands(m_cardSet, m_dialogs, this),
-      m_mediaPlayer1(setup.audio),
+      m_cardCommands(m_cardSet, m_dialogs, this), m_mediaPlayer1(setup.audio),
       m_preparedFiles(setup.audio.preparedFiles),
       m_playback(m_mediaPlayer1, m_actions.ActCardPlay, m_actions.ActCardStop),
       m_lblMidiInNoteText(QColor(), uRes::kMidiInNoteInitial),
@@ -80,7 +75,9 @@ TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* p
   FormCreate();
 }
 
-TfmMain::~TfmMain() { m_midi.unbindWindow(); }
+TfmMain::~TfmMain() {
+  m_midi.unbindWindow();
+}
 
 void TfmMain::buildToolBar() {
   m_toolBar = new QToolBar(QStringLiteral("ToolBar1"), this);
@@ -121,20 +118,19 @@ void TfmMain::buildToolBar() {
   m_lblPlayerPos->setFixedSize(159, 36);
   m_lblPlayerPos->setAlignment(Qt::AlignCenter);
   QFont courier = pixelFont(19);
-  courier.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
-                       QStringLiteral("DejaVu Sans Mono")});
+  courier.setFamilies({ QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+      QStringLiteral("DejaVu Sans Mono") });
   courier.setStyleHint(QFont::TypeWriter);
   m_lblPlayerPos->setFont(courier);
   m_lblPlayerPos->setAutoFillBackground(true);
   m_lblPlayerPos->setStyleSheet(QStringLiteral("QLabel { color: #00FFFF; background: #000040; }"));
   m_toolBar->addWidget(m_lblPlayerPos);
   connect(&m_lblPlayerPosText, &Indicator::changed, this,
-          [this] { m_lblPlayerPos->setText(m_lblPlayerPosText.text()); });
+      [this] { m_lblPlayerPos->setText(m_lblPlayerPosText.text()); });
   connect(&m_playback, &TPlayback::displayTextChanged, &m_lblPlayerPosText, &Indicator::setText);
   m_playback.setHasCurrentCard([this] { return m_cardSet.CurrentCard != nullptr; });
-  m_dispatch.MidiIn_OfferToLearn = [this](const TMyMidiEvent& event) {
-    m_cardCommands.MidiIn_OfferToLearn(event);
-  };
+  m_dispatch.MidiIn_OfferToLearn
+      = [this](const TMyMidiEvent& event) { m_cardCommands.MidiIn_OfferToLearn(event); };
 }
 
 void TfmMain::buildCentre() {
@@ -176,9 +172,8 @@ void TfmMain::buildBottomPanel() {
   // enough for its longest text, so that the note numbers are never cut, and the RS232
   // indicators move right by what it gained.
   const QFontMetrics metrics(pixelFont(11));
-  const int midiWidth = std::max(
-      {133, metrics.horizontalAdvance(uRes::kMidiInNoteInitial) + 4,
-       metrics.horizontalAdvance(uRes::kMidiInReception + QStringLiteral(" [FF-FF-255]")) + 4});
+  const int midiWidth = std::max({ 133, metrics.horizontalAdvance(uRes::kMidiInNoteInitial) + 4,
+      metrics.horizontalAdvance(uRes::kMidiInReception + QStringLiteral(" [FF-FF-255]")) + 4 });
   const int shift = midiWidth - 133;
 
   shape(&m_shMidiInState, "shMidiInState", 12);
@@ -187,9 +182,9 @@ void TfmMain::buildBottomPanel() {
   shape(&m_shComState, "shComState", 212 + shift);
   shape(&m_shComData, "shComData", 235 + shift);
   silverLabel(uRes::kComStatus, "Label1", 258 + shift,
-              std::max(165, metrics.horizontalAdvance(uRes::kComStatus) + 4));
+      std::max(165, metrics.horizontalAdvance(uRes::kComStatus) + 4));
   connect(&m_lblMidiInNoteText, &Indicator::changed, this,
-          [this] { m_lblMidiInNote->setText(m_lblMidiInNoteText.text()); });
+      [this] { m_lblMidiInNote->setText(m_lblMidiInNoteText.text()); });
 }
 
 void TfmMain::buildStatusBar() {
@@ -241,7 +236,8 @@ void TfmMain::buildMenus() {
 
 void TfmMain::bindCommands() {
   auto bind = [this](QAction* action, void (TfmMain::*handler)()) {
-    connect(action, &QAction::triggered, this, [this, handler] { guarded([&] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+        [this, handler] { guarded([&] { (this->*handler)(); }); });
   };
   bind(m_actions.ActCardsLoad, &TfmMain::ActCardsLoadExecute);
   bind(m_actions.ActCardsSave, &TfmMain::ActCardsSaveExecute);
@@ -260,7 +256,8 @@ void TfmMain::bindCommands() {
   // keeps), and a card whenever its file changes.
   connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, [this] {
     const int count = std::min(m_cardSet.lstCards.count(), m_preparedFiles);
-    for (int i = 0; i < count; ++i) PrepareCardSound(i);
+    for (int i = 0; i < count; ++i)
+      PrepareCardSound(i);
   });
   connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &TfmMain::PrepareCardSound);
 }
@@ -278,18 +275,17 @@ void TfmMain::bindCardWall() {
     guarded([&] { (this->*handler)(card); });
   };
   connect(m_lstCards, &CardWallView::onCardClick, this,
-          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
   connect(m_lstCards, &CardWallView::onCardCaptionClick, this,
-          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
   connect(m_lstCards, &CardWallView::onCardRightClick, this,
-          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
   connect(m_lstCards, &CardWallView::onCardDblClick, this,
-          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardDblClick); });
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardDblClick); });
   connect(m_lstCards, &CardWallView::onCardCaptionDblClick, this,
-          [=](Card* c) { onCard(c, &TfmMain::lstCardsCardDblClick); });
-  connect(m_lstCards, &CardWallView::onCardItemRightClick, this, [this](int card, int item) {
-    guarded([&] { lstCardsCardItemRightClick(card, item); });
-  });
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardDblClick); });
+  connect(m_lstCards, &CardWallView::onCardItemRightClick, this,
+      [this](int card, int item) { guarded([&] { lstCardsCardItemRightClick(card, item); }); });
   connect(m_lstCards, &CardWallView::onKeyDown, this, [this](int key, Qt::KeyboardModifiers shift) {
     guarded([&] { lstCardsKeyDown(key, shift); });
   });
@@ -299,130 +295,6 @@ void TfmMain::showFailureBox(const QString& message) {
   QMessageBox::critical(isVisible() ? this : nullptr, uRes::kAppName, message);
 }
 
-void TfmMain::UpdateTitle() { setWindowTitle(m_cardSet.TitleText()); }
-
-// ---- Start-up and close sequences ----
-
-void TfmMain::FormCreate() {
-  // Step 1, the failure report, is m_failureReport; a failure below skips the remaining steps
-  // and the window still opens.
-  guarded([this] {
-    RestoreGeometry();
-    LoadSettings();
-    HintTimingStyle::install();
-    SetupPlayer();
-    OpenMidiIn();
-    m_cardSet.CurrentCard = nullptr;
-    m_cardSet.CurrentCardIndex = -1;
-    m_cardSet.Cards.Modified = false;
-    LoadDefaultCards();
-  });
-}
-
-void TfmMain::showEvent(QShowEvent* event) {
-  QMainWindow::showEvent(event);
-  FormShow();
-}
-
-void TfmMain::FormShow() { m_lstCards->setFocus(); }
-
-void TfmMain::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
-  FormResize();
-}
-
-void TfmMain::FormResize() { UpdateTitle(); }
-
-void TfmMain::closeEvent(QCloseEvent* event) {
-  if (!FormCloseQuery()) {
-    event->ignore();
-    return;
-  }
-  FormClose();
-  event->accept();
-}
-
-bool TfmMain::FormCloseQuery() {
-  bool mayClose = false;
-  // "Annuler" at the prompt, or a failed save from it, abandons the close.
-  guarded([&] {
-    ConfirmSaveBeforeClose();
-    mayClose = true;
-  });
-  if (!mayClose) return false;
-  SaveGeometry();
-  return true;
-}
-
-void TfmMain::FormClose() {
-  m_appClosing = true;
-  guarded([this] { SaveSettings(); });
-}
-
-// Steps filled by the settings, card file, playback and MIDI parts of the program.
-void TfmMain::RestoreGeometry() {
-  QRect desktop;
-  for (const QScreen* screen : QGuiApplication::screens()) desktop |= screen->geometry();
-  const RestoredGeometry restored =
-      GeometryRestore(AppIniFileName(), geometry(), isMaximized(), desktop.size());
-  setGeometry(restored.bounds);
-  if (restored.maximized) setWindowState(windowState() | Qt::WindowMaximized);
-}
-
-void TfmMain::LoadSettings() {
-  // A settings file that cannot be written only turns off the save at close.
-  m_prefs.UserPrefs_TestWrite(AppIniFileName());
-  m_prefs.UserPrefs_LoadFromFile(AppIniFileName(), m_cardSet.Cards);
-}
-
-void TfmMain::SetupPlayer() { m_playback.SetPlayerTimeFormat(); }
-
-void TfmMain::OpenMidiIn() {
-  m_midi.bindWindow(&m_shMidiInState, &m_shMidiInNote, [this] { return m_appClosing; });
-  m_midi.bindSettings(&m_prefs.UserPrefs.ComMidiInDevName);
-  m_midi.ComMidiIn_Setup([this](TMidiInput& sender) {
-    guarded([&] { m_dispatch.MidiInMidiInput(sender); });
-  });
-  m_midi.ComMidiIn_SelectSavedDevice();
-  m_midi.ComMidiIn_Open();
-}
-
-void TfmMain::LoadDefaultCards() { Cards_LoadFromFile(m_cardSet, DefaultCardsFileName()); }
-
-void TfmMain::ConfirmSaveBeforeClose() { m_fileCommands.Cards_ConfirmSave(); }
-
-// A settings file that cannot be written loses the geometry silently: closing must not fail.
-void TfmMain::SaveGeometry() { GeometrySave(AppIniFileName(), geometry(), isMaximized()); }
-
-void TfmMain::SaveSettings() {
-  m_prefs.UserPrefs_SaveToFile(AppIniFileName(), m_cardSet.Cards, m_dialogs);
-}
-
-// ---- Commands ----
-
-void TfmMain::ActCardsLoadExecute() { m_fileCommands.ActCardsLoadExecute(); }
-void TfmMain::ActCardsSaveExecute() { m_fileCommands.ActCardsSaveExecute(); }
-void TfmMain::ActCardsSaveAsExecute() { m_fileCommands.ActCardsSaveAsExecute(); }
-void TfmMain::ActCardAddExecute() { m_cardCommands.ActCardAddExecute(); }
-void TfmMain::ActCardEditExecute() { m_cardCommands.ActCardEditExecute(); }
-void TfmMain::ActCardDeleteExecute() { m_cardCommands.ActCardDeleteExecute(); }
-void TfmMain::ActCardPlayExecute() {
-  cardwall::Card* card = m_cardSet.CurrentCard;
-  m_playback.ActCardPlayExecute(card ? card->itemText(ctiAudioFileName) : QString(), card != nullptr);
-}
-void TfmMain::ActCardStopExecute() { m_playback.ActCardStopExecute(); }
-void TfmMain::ActAppCloseExecute() { close(); }
-void TfmMain::ActAppOptionsExecute() {
-  TfmOptions::ActAppOptionsExecute(this, m_midi, m_prefs.UserPrefs.ComMidiInDevName);
-}
-
-// ---- Card wall ----
-
-void TfmMain::lstCardsCardClick(cardwall::Card* card) { m_dispatch.lstCardsCardClick(card); }
-void TfmMain::lstCardsCardDblClick(cardwall::Card* card) { m_dispatch.lstCardsCardDblClick(card); }
-void TfmMain::lstCardsCardItemRightClick(int cardIndex, int itemIndex) {
-  m_dispatch.lstCardsCardItemRightClick(cardIndex, itemIndex);
-}
-void TfmMain::lstCardsKeyDown(int key, Qt::KeyboardModifiers shift) {
-  m_dispatch.lstCardsKeyDown(key, shift);
+void TfmMain::UpdateTitle() {
+  setWindowTitle(m_cardSet.TitleText());
 }

@@ -2,9 +2,6 @@
 // The main window: tool bar with the time display, the card wall, the bottom panel with the
 // MIDI and RS232 indicators, menus and the wall's pop-up menu. It builds the widgets, runs the
 // start-up and close sequences and forwards each handler to the object that owns the logic.
-#include <QMainWindow>
-#include <memory>
-
 #include "app/AppActions.h"
 #include "app/AppPaths.h"
 #include "app/HandlerGuard.h"
@@ -19,6 +16,9 @@
 #include "triggers/Playback.h"
 #include "triggers/TriggerDispatch.h"
 
+#include <QMainWindow>
+#include <memory>
+
 class QLabel;
 class QMenu;
 class QToolBar;
@@ -29,14 +29,14 @@ class ComMidiInModule;
 namespace cardwall {
 class CardWallView;
 class Card;
-}  // namespace cardwall
+} // namespace cardwall
 
 // What the main window is built with. The program uses the defaults; tests name a folder of
 // their own, keep the audio ports unconnected and answer the dialogs from a script.
 struct MainWindowSetup {
-  QString executablePath;  // decides where the settings and the default card file are
+  QString executablePath; // decides where the settings and the default card file are
   AudioOutputOptions audio;
-  UserDialogs* dialogs = nullptr;  // null: real message boxes and file dialogs
+  UserDialogs* dialogs = nullptr; // null: real message boxes and file dialogs
 };
 
 class TfmMain : public QMainWindow {
@@ -57,8 +57,7 @@ class TfmMain : public QMainWindow {
   // The application-wide failure report. Tests replace it to read what would be shown.
   void setFailureReport(FailureReport report) { m_failureReport = std::move(report); }
   void AppException(const QString& message) { m_failureReport(message); }
-  template <class Handler>
-  void guarded(Handler&& handler) {
+  template <class Handler> void guarded(Handler&& handler) {
     RunGuarded(m_failureReport, std::forward<Handler>(handler));
   }
 

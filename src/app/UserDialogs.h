@@ -19,9 +19,10 @@ class UserDialogs {
   virtual void showMessage(const QString& message) = 0;
   // File dialogs; nothing when the user cancels. The filter is in the form
   // "Description|*.ext" ("Fichiers Cartouches (*.dat)|*.dat").
-  virtual std::optional<QString> openFileName(const QString& presetFileName, const QString& filter,
-                                              const QString& initialDir) = 0;
+  virtual std::optional<QString> openFileName(
+      const QString& presetFileName, const QString& filter, const QString& initialDir)
+      = 0;
   virtual std::optional<QString> saveFileName(const QString& presetFileName, const QString& filter,
-                                              const QString& defaultExt,
-                                              const QString& initialDir) = 0;
+      const QString& defaultExt, const QString& initialDir)
+      = 0;
 };

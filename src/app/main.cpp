@@ -1,9 +1,9 @@
 // Jinglerack: builds the application, the MIDI module and the main window, runs the event loop.
-#include <QApplication>
-
 #include "app/TApplication.h"
 #include "app/TfmMain.h"
 #include "triggers/uComm.h"
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
   TApplication app(argc, argv);

@@ -48,20 +48,20 @@ inline const QString kCardPlayNamed = QStringLiteral("Jouer cartouche [%1]");
 
 // Card template item captions, by item index
 inline const QString kItemCaptions[14] = {
-    QStringLiteral("Nom cartouche"),
-    QStringLiteral("Commentaire 1"),
-    QStringLiteral("Commentaire 2"),
-    QStringLiteral("Fichier audio"),
-    QStringLiteral("Image associée"),
-    QStringLiteral("ctiLogoPicture"),
-    QStringLiteral("Declenchement clavier"),
-    QStringLiteral("Raccourci clavier"),
-    QStringLiteral("Attendre confirmation"),
-    QStringLiteral("Declenchement double-click"),
-    QStringLiteral("Declenchement MidiIn"),
-    QStringLiteral("Canal MIDI"),
-    QStringLiteral("Note MIDI"),
-    QStringLiteral("Déclenchement"),
+  QStringLiteral("Nom cartouche"),
+  QStringLiteral("Commentaire 1"),
+  QStringLiteral("Commentaire 2"),
+  QStringLiteral("Fichier audio"),
+  QStringLiteral("Image associée"),
+  QStringLiteral("ctiLogoPicture"),
+  QStringLiteral("Declenchement clavier"),
+  QStringLiteral("Raccourci clavier"),
+  QStringLiteral("Attendre confirmation"),
+  QStringLiteral("Declenchement double-click"),
+  QStringLiteral("Declenchement MidiIn"),
+  QStringLiteral("Canal MIDI"),
+  QStringLiteral("Note MIDI"),
+  QStringLiteral("Déclenchement"),
 };
 
 // Trigger summary pieces
@@ -74,14 +74,15 @@ inline const QString kTrigNone = QStringLiteral("<aucun>");
 // Card file: sections and keys
 inline const QString kSecCardsCount = QStringLiteral("CardsCount");
 inline const QString kKeyCount = QStringLiteral("Count");
-inline const QString kSecCardFormat = QStringLiteral("Card_%1");  // number zero-padded to 3 digits
+inline const QString kSecCardFormat = QStringLiteral("Card_%1"); // number zero-padded to 3 digits
 inline const QString kKeyName = QStringLiteral("Name");
 inline const QString kKeyRem1 = QStringLiteral("Rem1");
 inline const QString kKeyRem2 = QStringLiteral("Rem2");
 inline const QString kKeyAudioFileName = QStringLiteral("AudioFileName");
 inline const QString kKeyLogoFileName = QStringLiteral("LogoFileName");
 inline const QString kKeyTrigEventKeyboard = QStringLiteral("CardTrigEventKeyboard");
-inline const QString kKeyTrigEventKeyboardShortcut = QStringLiteral("CardTrigEventKeyboardShortcut");
+inline const QString kKeyTrigEventKeyboardShortcut
+    = QStringLiteral("CardTrigEventKeyboardShortcut");
 inline const QString kKeyTrigEventClick = QStringLiteral("TrigEventClick");
 inline const QString kKeyTrigEventDblClickNeeded = QStringLiteral("TrigEventDblClickNeeded");
 inline const QString kKeyTrigEventMidiIn = QStringLiteral("TrigEventMidiIn");
@@ -94,7 +95,8 @@ inline const QString kCardsFilter = QStringLiteral("Fichiers Cartouches (*.dat)|
 inline const QString kCardsDefaultExt = QStringLiteral("dat");
 inline const QString kConfirmTitle = QStringLiteral("Confirmer");
 inline const QString kConfirmSaveLine1 = QStringLiteral("Liste des cartouches modifiée.\r");
-inline const QString kConfirmSaveLine2 = QStringLiteral("Sauvegarder dans \"%1\" avant de continuer ?");
+inline const QString kConfirmSaveLine2
+    = QStringLiteral("Sauvegarder dans \"%1\" avant de continuer ?");
 inline const QString kButtonYes = QStringLiteral("&Oui");
 inline const QString kButtonNo = QStringLiteral("&Non");
 inline const QString kButtonCancel = QStringLiteral("Annuler");
@@ -117,7 +119,8 @@ inline const QString kEdAudioFileName = QStringLiteral("Nom du fichier audio à 
 inline const QString kEdLogoFileName = QStringLiteral("Nom du fichier image associée");
 inline const QString kEdTrigModes = QStringLiteral("Modes de déclenchement");
 inline const QString kEdAudioFilter = QStringLiteral("Fichiers audio (wav, mp3)|*.wav; *.mp3");
-inline const QString kEdLogoFilter = QStringLiteral("Images (bmp, gif, jpeg)|*.bmp; *.gif;*.jpg;*.jpeg");
+inline const QString kEdLogoFilter
+    = QStringLiteral("Images (bmp, gif, jpeg)|*.bmp; *.gif;*.jpg;*.jpeg");
 inline const QString kEdTabClick = QStringLiteral("Clic");
 inline const QString kEdTabMidi = QStringLiteral("MIDI");
 inline const QString kEdTabKeyboard = QStringLiteral("Raccourcis clavier");
@@ -129,10 +132,11 @@ inline const QString kEdMidiChannel = QStringLiteral("Canal MIDI");
 inline const QString kEdMidiNote = QStringLiteral("Note MIDI");
 inline const QString kEdMidiLearn = QStringLiteral("Ecouter note...");
 inline const QString kEdMidiLearnWaiting = QStringLiteral("Attente réception note...");
-inline const QString kEdTrigKeyboard =
-    QStringLiteral("Déclenchement manuel par touche de fonction (clavier ordinateur)");
+inline const QString kEdTrigKeyboard
+    = QStringLiteral("Déclenchement manuel par touche de fonction (clavier ordinateur)");
 inline const QString kEdKeyboardShortcut = QStringLiteral("Raccourci clavier");
-inline const QString kEdTrigCom = QStringLiteral("Déclenchement par impulsion sur ligne RS232 (port COM)");
+inline const QString kEdTrigCom
+    = QStringLiteral("Déclenchement par impulsion sur ligne RS232 (port COM)");
 inline const QString kEdNewCardName = QStringLiteral("Nouvelle cartouche");
 inline const QString kEdNewCardRem = QStringLiteral("-");
 inline const QString kMidiNoteDetailsFormat = QStringLiteral("%1(dec) / %2(hex) / %3");
@@ -169,7 +173,8 @@ inline const QString kKeyEnabled = QStringLiteral("Enabled");
 inline const QString kKeyShowExceptions = QStringLiteral("ShowExceptions");
 inline const QString kSecTest = QStringLiteral("Test");
 inline const QString kKeyWriteTest = QStringLiteral("WriteTest");
-inline const QString kErrSaveAppLog = QStringLiteral("[Error] UserPrefs.SaveToFile - AppLog options");
+inline const QString kErrSaveAppLog
+    = QStringLiteral("[Error] UserPrefs.SaveToFile - AppLog options");
 inline const QString kErrSaveDebug = QStringLiteral("[Error] UserPrefs.SaveToFile - Debug options");
 
 // Window geometry
@@ -183,14 +188,30 @@ inline const QString kKeyMaximized = QStringLiteral("Maximized");
 // Card editor: the keys offered for the keyboard trigger, in the list's order; the keyboard
 // trigger matches pressed keys against these same texts.
 inline const QString kKeyboardShortcuts[24] = {
-    QStringLiteral("F1"),       QStringLiteral("F2"),       QStringLiteral("F3"),
-    QStringLiteral("F4"),       QStringLiteral("F5"),       QStringLiteral("F6"),
-    QStringLiteral("F7"),       QStringLiteral("F8"),       QStringLiteral("F9"),
-    QStringLiteral("F10"),      QStringLiteral("F11"),      QStringLiteral("F12"),
-    QStringLiteral("CTRL+F1"),  QStringLiteral("CTRL+F2"),  QStringLiteral("CTRL+F3"),
-    QStringLiteral("CTRL+F4"),  QStringLiteral("CTRL+F5"),  QStringLiteral("CTRL+F6"),
-    QStringLiteral("CTRL+F7"),  QStringLiteral("CTRL+F8"),  QStringLiteral("CTRL+F9"),
-    QStringLiteral("CTRL+F10"), QStringLiteral("CTRL+F11"), QStringLiteral("CTRL+F12"),
+  QStringLiteral("F1"),
+  QStringLiteral("F2"),
+  QStringLiteral("F3"),
+  QStringLiteral("F4"),
+  QStringLiteral("F5"),
+  QStringLiteral("F6"),
+  QStringLiteral("F7"),
+  QStringLiteral("F8"),
+  QStringLiteral("F9"),
+  QStringLiteral("F10"),
+  QStringLiteral("F11"),
+  QStringLiteral("F12"),
+  QStringLiteral("CTRL+F1"),
+  QStringLiteral("CTRL+F2"),
+  QStringLiteral("CTRL+F3"),
+  QStringLiteral("CTRL+F4"),
+  QStringLiteral("CTRL+F5"),
+  QStringLiteral("CTRL+F6"),
+  QStringLiteral("CTRL+F7"),
+  QStringLiteral("CTRL+F8"),
+  QStringLiteral("CTRL+F9"),
+  QStringLiteral("CTRL+F10"),
+  QStringLiteral("CTRL+F11"),
+  QStringLiteral("CTRL+F12"),
 };
 
 // Pre-show check (jinglerack-check): its output, in French
@@ -201,8 +222,8 @@ inline const QString kCheckUsage = QStringLiteral(
     "Code de sortie : 0 si tout va bien, 1 si des problèmes sont trouvés, 2 si le fichier ne "
     "peut pas être lu.");
 inline const QString kCheckCannotRead = QStringLiteral("Impossible de lire %1");
-inline const QString kCheckNotCardFile =
-    QStringLiteral("%1 n'est pas un fichier de cartouches (section [CardsCount] absente)");
+inline const QString kCheckNotCardFile
+    = QStringLiteral("%1 n'est pas un fichier de cartouches (section [CardsCount] absente)");
 inline const QString kCheckHeader = QStringLiteral("Fichier : %1 - %2");
 inline const QString kCheckCardLine = QStringLiteral("%1  %2  [%3]  touche : %4  MIDI : %5");
 inline const QString kCheckNoKey = QStringLiteral("aucune");
@@ -214,8 +235,8 @@ inline const QString kCheckNoAudio = QStringLiteral("aucun fichier audio");
 inline const QString kCheckAudioMissing = QStringLiteral("fichier audio introuvable : %1");
 inline const QString kCheckAudioUnreadable = QStringLiteral("fichier audio illisible : %1 (%2)");
 inline const QString kCheckPictureMissing = QStringLiteral("image introuvable : %1");
-inline const QString kCheckPictureUnreadable =
-    QStringLiteral("image illisible (BMP ou JPEG attendu) : %1");
+inline const QString kCheckPictureUnreadable
+    = QStringLiteral("image illisible (BMP ou JPEG attendu) : %1");
 inline const QString kCheckKeyTaken = QStringLiteral(
     "la touche %1 est déjà celle de la cartouche %2 « %3 » : seule la première se déclenche");
 inline const QString kCheckMidiTaken = QStringLiteral(
@@ -224,9 +245,9 @@ inline const QString kCheckMidiTaken = QStringLiteral(
 inline const QString kCheckUnknownKey = QStringLiteral(
     "touche « %1 » absente de la liste de l'éditeur (F1 à F12, CTRL+F1 à CTRL+F12) : elle ne "
     "se déclenchera pas comme prévu");
-inline const QString kCheckMissingSection =
-    QStringLiteral("section [%1] absente du fichier : cartouche par défaut");
+inline const QString kCheckMissingSection
+    = QStringLiteral("section [%1] absente du fichier : cartouche par défaut");
 inline const QString kCheckNoProblem = QStringLiteral("Aucun problème.");
 inline const QString kCheckProblemCount = QStringLiteral("%1 problème(s) trouvé(s).");
 
-}  // namespace uRes
+} // namespace uRes

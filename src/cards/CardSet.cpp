@@ -1,11 +1,11 @@
 #include "cards/CardSet.h"
 
-#include <QFileInfo>
-
 #include "app/AppActions.h"
 #include "app/uRes.h"
 #include "cards/CardTemplate.h"
 #include "platform/picture/PictureLoader.h"
+
+#include <QFileInfo>
 
 using cardwall::ItemType;
 using cardwall::TemplateItem;
@@ -16,20 +16,20 @@ std::vector<TemplateItem> CardTemplateItems() {
     bool visible, readOnly, showCaption, alignRight;
   };
   static const Row rows[kCardItemCount] = {
-      {ItemType::Text, false, false, true, false},     // ctiCardName
-      {ItemType::Text, false, false, true, false},     // ctiRem1
-      {ItemType::Text, false, false, true, false},     // ctiRem2
-      {ItemType::Text, true, true, false, false},      // ctiAudioFileName
-      {ItemType::Text, false, true, true, true},       // ctiLogoFileName
-      {ItemType::Picture, true, false, false, false},  // ctiLogoPicture
-      {ItemType::Boolean, false, false, true, false},  // ctiTrigEventKeyboard
-      {ItemType::Text, false, false, true, false},     // ctiTrigEventKeyboardShortcut
-      {ItemType::Boolean, false, false, true, false},  // ctiTrigEventClick
-      {ItemType::Boolean, false, false, true, false},  // ctiTrigEventDblClickNeeded
-      {ItemType::Text, false, false, true, false},     // ctiTrigEventMidiIn
-      {ItemType::Integer, false, false, true, false},  // ctiTrigEventMidiChannel
-      {ItemType::Integer, false, false, true, false},  // ctiTrigEventMidiNote
-      {ItemType::Text, true, true, true, false},       // ctiTrigEventTypeStr
+    { ItemType::Text, false, false, true, false }, // ctiCardName
+    { ItemType::Text, false, false, true, false }, // ctiRem1
+    { ItemType::Text, false, false, true, false }, // ctiRem2
+    { ItemType::Text, true, true, false, false }, // ctiAudioFileName
+    { ItemType::Text, false, true, true, true }, // ctiLogoFileName
+    { ItemType::Picture, true, false, false, false }, // ctiLogoPicture
+    { ItemType::Boolean, false, false, true, false }, // ctiTrigEventKeyboard
+    { ItemType::Text, false, false, true, false }, // ctiTrigEventKeyboardShortcut
+    { ItemType::Boolean, false, false, true, false }, // ctiTrigEventClick
+    { ItemType::Boolean, false, false, true, false }, // ctiTrigEventDblClickNeeded
+    { ItemType::Text, false, false, true, false }, // ctiTrigEventMidiIn
+    { ItemType::Integer, false, false, true, false }, // ctiTrigEventMidiChannel
+    { ItemType::Integer, false, false, true, false }, // ctiTrigEventMidiNote
+    { ItemType::Text, true, true, true, false }, // ctiTrigEventTypeStr
   };
   std::vector<TemplateItem> items;
   for (int i = 0; i < kCardItemCount; ++i) {
@@ -107,7 +107,7 @@ void CardSet::Card_LoadLogo(cardwall::Card* Card, const QString& sFileName) {
       picture = picture::loadJpeg(sFileName);
     else
       return;
-    if (picture.isNull()) return;  // undecodable: the card simply shows no picture
+    if (picture.isNull()) return; // undecodable: the card simply shows no picture
     Card->setItemPicture(ctiLogoPicture, &picture);
     Card->setItemText(ctiLogoFileName, sFileName);
   } catch (const std::exception&) {
@@ -118,10 +118,9 @@ void CardSet::Card_LoadLogo(cardwall::Card* Card, const QString& sFileName) {
 void CardSet::Cards_ApplyLogoStretch() {
   try {
     for (int i = 0; i < lstCards.templateItemCount(); ++i)
-      lstCards.setPictureSizing(i, Cards.LogoStretch ? cardwall::PictureSizing::Stretch
-                                                     : cardwall::PictureSizing::Natural);
-  } catch (const std::exception&) {
-  }
+      lstCards.setPictureSizing(i,
+          Cards.LogoStretch ? cardwall::PictureSizing::Stretch : cardwall::PictureSizing::Natural);
+  } catch (const std::exception&) { }
 }
 
 QString CardSet::TitleText(const QString& fileName, int cardCount) {
@@ -136,4 +135,6 @@ QString CardSet::TitleText(const QString& fileName, int cardCount) {
   return uRes::kTitleFormat.arg(name, countText);
 }
 
-QString CardSet::TitleText() const { return TitleText(Cards.FileName, lstCards.count()); }
+QString CardSet::TitleText() const {
+  return TitleText(Cards.FileName, lstCards.count());
+}

@@ -1,11 +1,11 @@
 #pragma once
 // The card set of the main window: the wall that stores the cards, the open file's state
 // (`Cards`), and the current card the commands "Modifier", "Supprimer" and "Jouer" act on.
-#include <QObject>
-#include <QString>
-
 #include "cards/TCard.h"
 #include "platform/cardwall/CardWall.h"
+
+#include <QObject>
+#include <QString>
 
 class AppActions;
 

@@ -3,7 +3,7 @@
 // writes them by these indices only, never by caption.
 
 enum TCardTemplateIndex : int {
-  ctiCardName = 0,  // always empty: the name lives in the card's caption
+  ctiCardName = 0, // always empty: the name lives in the card's caption
   ctiRem1 = 1,
   ctiRem2 = 2,
   ctiAudioFileName = 3,
@@ -13,7 +13,7 @@ enum TCardTemplateIndex : int {
   ctiTrigEventKeyboardShortcut = 7,
   ctiTrigEventClick = 8,
   ctiTrigEventDblClickNeeded = 9,
-  ctiTrigEventMidiIn = 10,  // declared as text, but written and read as a Boolean
+  ctiTrigEventMidiIn = 10, // declared as text, but written and read as a Boolean
   ctiTrigEventMidiChannel = 11,
   ctiTrigEventMidiNote = 12,
   ctiTrigEventTypeStr = 13,

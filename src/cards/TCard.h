@@ -12,7 +12,7 @@ struct TCard {
   QString Rem2;
   QString AudioFileName;
   QString LogoFileName;
-  const QImage* LogoPicture = nullptr;  // not owned; the wall reloads pictures from LogoFileName
+  const QImage* LogoPicture = nullptr; // not owned; the wall reloads pictures from LogoFileName
   bool TrigEventKeyboard = false;
   QString TrigEventKeyboardShortcut;
   bool TrigEventClick = false;
@@ -20,7 +20,7 @@ struct TCard {
   bool TrigEventMidiIn = false;
   int32_t TrigEventMidiInChannel = 0;
   int32_t TrigEventMidiInNote = 0;
-  bool TrigEventComIn = false;  // RS232 trigger: kept in the record only, never fires
+  bool TrigEventComIn = false; // RS232 trigger: kept in the record only, never fires
   QString TrigEventTypeStr;
 };
 

@@ -2,8 +2,8 @@
 
 #include "app/uRes.h"
 
-QString CardTrigEventGetTypeStr(bool bKeyboard, const QString& sKeySc, bool bClick, bool bDblClick,
-                                bool bMidi) {
+QString CardTrigEventGetTypeStr(
+    bool bKeyboard, const QString& sKeySc, bool bClick, bool bDblClick, bool bMidi) {
   QString text;
   auto addPiece = [&text](const QString& piece) {
     if (!text.isEmpty()) text += uRes::kTrigSeparator;
@@ -17,8 +17,8 @@ QString CardTrigEventGetTypeStr(bool bKeyboard, const QString& sKeySc, bool bCli
 }
 
 QString CardTrigEventSetTypeStr(TCard& Card) {
-  Card.TrigEventTypeStr =
-      CardTrigEventGetTypeStr(Card.TrigEventKeyboard, Card.TrigEventKeyboardShortcut,
-                              Card.TrigEventClick, Card.TrigEventDblClickNeeded, Card.TrigEventMidiIn);
+  Card.TrigEventTypeStr
+      = CardTrigEventGetTypeStr(Card.TrigEventKeyboard, Card.TrigEventKeyboardShortcut,
+          Card.TrigEventClick, Card.TrigEventDblClickNeeded, Card.TrigEventMidiIn);
   return Card.TrigEventTypeStr;
 }

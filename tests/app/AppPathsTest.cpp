@@ -1,16 +1,16 @@
 // Where the program keeps its settings and its default card file.
+#include "app/AppPaths.h"
+
 #include <QDir>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-#include "app/AppPaths.h"
-
 TEST(AppPaths, ACopyInAWritableFolderKeepsEverythingBesideItself) {
   const auto writable = [](const QString&) { return true; };
   const std::vector<std::tuple<QString, QString>> table = {
-      {"/opt/show/jinglerack", "/opt/show/jinglerack.ini"},
-      {"/opt/show/jinglerack.bin", "/opt/show/jinglerack.ini"},
-      {"/opt/my.show/jinglerack", "/opt/my.show/jinglerack.ini"},
+    { "/opt/show/jinglerack", "/opt/show/jinglerack.ini" },
+    { "/opt/show/jinglerack.bin", "/opt/show/jinglerack.ini" },
+    { "/opt/my.show/jinglerack", "/opt/my.show/jinglerack.ini" },
   };
   for (const auto& [exe, ini] : table) {
     const AppPaths paths = AppPaths::fromExecutable(exe, writable);
@@ -21,9 +21,9 @@ TEST(AppPaths, ACopyInAWritableFolderKeepsEverythingBesideItself) {
 }
 
 TEST(AppPaths, AnInstalledCopyUsesTheUsersFolders) {
-  QStandardPaths::setTestModeEnabled(true);  // keeps the test out of the real home folder
-  const AppPaths paths =
-      AppPaths::fromExecutable(QStringLiteral("/usr/bin/jinglerack"), [](const QString&) { return false; });
+  QStandardPaths::setTestModeEnabled(true); // keeps the test out of the real home folder
+  const AppPaths paths = AppPaths::fromExecutable(
+      QStringLiteral("/usr/bin/jinglerack"), [](const QString&) { return false; });
   const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
   const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
   EXPECT_EQ(paths.AppIniFileName, config + "/jinglerack/jinglerack.ini");

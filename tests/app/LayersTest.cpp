@@ -21,7 +21,7 @@ QSet<QString> widgetHeaderNames() {
   return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Layers, CoreAndPlatformIncludeNoWidgetHeader) {
   const QSet<QString> widgetHeaders = widgetHeaderNames();
@@ -29,15 +29,16 @@ TEST(Layers, CoreAndPlatformIncludeNoWidgetHeader) {
 
   QFile list(QStringLiteral(JR_BUILD_DIR "/lower_layer_sources.txt"));
   ASSERT_TRUE(list.open(QIODevice::ReadOnly)) << "the list of core and platform files is missing";
-  const QStringList files = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  const QStringList files
+      = QString::fromUtf8(list.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
   ASSERT_GT(files.size(), 5);
 
-  static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])"),
-                                          QRegularExpression::MultilineOption);
+  static const QRegularExpression include(
+      QStringLiteral(R"(^\s*#\s*include\s*[<"]([^>"]+)[>"])"), QRegularExpression::MultilineOption);
   QStringList offenders;
   for (const QString& path : files) {
     QFile source(path);
-    if (!source.open(QIODevice::ReadOnly)) continue;  // generated files such as moc output
+    if (!source.open(QIODevice::ReadOnly)) continue; // generated files such as moc output
     const QString text = QString::fromUtf8(source.readAll());
     for (auto it = include.globalMatch(text); it.hasNext();) {
       const QString header = it.next().captured(1);

@@ -1,10 +1,5 @@
 // The main window with its real MIDI input on JACK: a controller's notes fire cards, and the
 // card editor learns a note from the controller.
-#include <QCheckBox>
-#include <QSpinBox>
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include "app/TfmMain.h"
 #include "cards/CardTemplate.h"
 #include "cards/ScriptedDialogs.h"
@@ -12,13 +7,18 @@
 #include "platform/midi/JackMidiSender.h"
 #include "triggers/uComm.h"
 
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
 namespace {
 
 struct WindowWithController : ::testing::Test {
   QTemporaryDir dir;
   ScriptedDialogs dialogs;
   // The controller is plugged in before the program starts, as on a stage.
-  JackMidiSender controller{"window"};
+  JackMidiSender controller { "window" };
   std::unique_ptr<ComMidiInModule> midi;
   std::unique_ptr<TfmMain> window;
 
@@ -48,7 +48,7 @@ struct WindowWithController : ::testing::Test {
   }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(WindowWithController, TheEditDialogLearnsTheNextNoteFromTheController) {
   cardwall::Card* card = addCard(QStringLiteral("Jingle"), 3, 63);
@@ -58,7 +58,7 @@ TEST_F(WindowWithController, TheEditDialogLearnsTheNextNoteFromTheController) {
   int channelAfter = -1;
   window->cardCommands().setRunDialog([&](TfmCard& dialog) {
     dialog.cbTrigEventMidiInLearn()->setChecked(true);
-    controller.send({0x92, 0x45, 100});  // A4 on channel 3
+    controller.send({ 0x92, 0x45, 100 }); // A4 on channel 3
     waitUntil([&] { return !dialog.cbTrigEventMidiInLearn()->isChecked(); });
     learnedNote = dialog.seTrigEventMidiInNote()->value();
     channelAfter = dialog.seTrigEventMidiInChannel()->value();
@@ -74,7 +74,7 @@ TEST_F(WindowWithController, TheEditDialogLearnsTheNextNoteFromTheController) {
 
 TEST_F(WindowWithController, ANoteOnShowsOnTheStatusLineAndLightsTheIndicator) {
   addCard(QStringLiteral("Intro"), 1, 60);
-  controller.send({0x90, 0x3C, 100});
+  controller.send({ 0x90, 0x3C, 100 });
   EXPECT_TRUE(waitUntil([&] {
     return window->midiInNoteText().text() == QStringLiteral("Réception note MIDI [90-3C-100]");
   })) << window->midiInNoteText().text().toStdString();

@@ -1,17 +1,17 @@
 // The current card: what "Modifier", "Supprimer" and "Jouer" act on, and how their hints and
 // pop-up entries name it.
-#include <QTemporaryDir>
-#include <gtest/gtest.h>
-
 #include "app/AppActions.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace {
 
 struct CurrentCardFixture : ::testing::Test {
   AppActions actions;
-  CardSet set{actions};
+  CardSet set { actions };
 
   cardwall::Card* addCard(const QString& name) {
     cardwall::Card* card = set.lstCards.append();
@@ -19,20 +19,20 @@ struct CurrentCardFixture : ::testing::Test {
     return card;
   }
   QStringList cardTexts() const {
-    return {actions.ActCardEdit->toolTip(), actions.ActCardDelete->toolTip(),
-            actions.ActCardPlay->toolTip(), actions.puMnuCardEdit->text(),
-            actions.puMnuCardDelete->text(), actions.puMnuCardPlay->text()};
+    return { actions.ActCardEdit->toolTip(), actions.ActCardDelete->toolTip(),
+      actions.ActCardPlay->toolTip(), actions.puMnuCardEdit->text(),
+      actions.puMnuCardDelete->text(), actions.puMnuCardPlay->text() };
   }
   static QStringList namedTexts(const QString& name) {
-    return {"Modifier cartouche [" + name + "]", "Supprimer cartouche [" + name + "]",
-            "Jouer cartouche [" + name + "]",    "Modifier cartouche [" + name + "]",
-            "Supprimer cartouche [" + name + "]", "Jouer cartouche [" + name + "]"};
+    return { "Modifier cartouche [" + name + "]", "Supprimer cartouche [" + name + "]",
+      "Jouer cartouche [" + name + "]", "Modifier cartouche [" + name + "]",
+      "Supprimer cartouche [" + name + "]", "Jouer cartouche [" + name + "]" };
   }
-  const QStringList plainTexts{"Modifier cartouche", "Supprimer cartouche",
-                               "Jouer cartouche sélectionnée", "Modifier", "Supprimer", "Jouer"};
+  const QStringList plainTexts { "Modifier cartouche", "Supprimer cartouche",
+    "Jouer cartouche sélectionnée", "Modifier", "Supprimer", "Jouer" };
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CurrentCardFixture, SelectMakesCurrentMarksAndNamesTheCard) {
   addCard(QStringLiteral("Intro"));
@@ -96,16 +96,12 @@ TEST_F(CurrentCardFixture, LoadLogoTakesBmpAndJpegByExtensionOnly) {
     bool loads;
   };
   const std::vector<Case> table = {
-      {save("logo.bmp", "BMP"), true},
-      {save("logo.jpg", "JPEG"), true},
-      {save("photo.JPEG", "JPEG"), true},
-      {save("photo.jpeg", "JPEG"), true},
-      {save("anim.gif", "BMP"), false},   // GIF pictures are not shown on the wall
-      {save("noextension", "BMP"), false},
-      {save("logo.png", "PNG"), false},
-      {save("png-in-disguise.jpg", "PNG"), false},
-      {dir.filePath("missing.bmp"), false},
-      {dir.path(), false},  // a folder is no picture
+    { save("logo.bmp", "BMP"), true }, { save("logo.jpg", "JPEG"), true },
+    { save("photo.JPEG", "JPEG"), true }, { save("photo.jpeg", "JPEG"), true },
+    { save("anim.gif", "BMP"), false }, // GIF pictures are not shown on the wall
+    { save("noextension", "BMP"), false }, { save("logo.png", "PNG"), false },
+    { save("png-in-disguise.jpg", "PNG"), false }, { dir.filePath("missing.bmp"), false },
+    { dir.path(), false }, // a folder is no picture
   };
   for (const Case& c : table) {
     cardwall::Card* card = addCard(QStringLiteral("x"));
@@ -113,8 +109,8 @@ TEST_F(CurrentCardFixture, LoadLogoTakesBmpAndJpegByExtensionOnly) {
     set.Card_LoadLogo(card, c.path);
     EXPECT_EQ(!card->itemPicture(ctiLogoPicture).isNull(), c.loads) << c.path.toStdString();
     EXPECT_EQ(card->itemText(ctiLogoFileName),
-              c.loads ? c.path : QStringLiteral("as written by the caller"))
+        c.loads ? c.path : QStringLiteral("as written by the caller"))
         << "item 4 changes on success only: " << c.path.toStdString();
   }
-  set.Card_LoadLogo(nullptr, table[0].path);  // no card: nothing happens
+  set.Card_LoadLogo(nullptr, table[0].path); // no card: nothing happens
 }

@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
   if (fileName.isEmpty())
     // The program's own default card file: beside it, or in the user's data folder for an
     // installed copy.
-    fileName = AppPaths::fromExecutable(QCoreApplication::applicationFilePath()).DefaultCardsFileName;
+    fileName
+        = AppPaths::fromExecutable(QCoreApplication::applicationFilePath()).DefaultCardsFileName;
   fileName = QFileInfo(fileName).absoluteFilePath();
 
   const QFileInfo info(fileName);

@@ -8,6 +8,9 @@
 
 #include <RtAudio.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -17,7 +20,19 @@ namespace {
 
 // About 1.4 s at 48 kHz: enough to ride over a slow disk without holding much per file.
 constexpr std::size_t kRingFrames = 65536;
+// Below this much decoded ahead (about 170 ms at 48 kHz) a playing file is filled as fast as the
+// decoder can; above it, one chunk per pause, so that the decoding of a newly fired file (tens
+// of milliseconds of resampling to fill its ring) never comes as one burst just when the output
+// must start it.
+constexpr std::size_t kLowWaterFrames = 8192;
+constexpr int kUrgentChunksPerPass = 8;
+constexpr auto kDecoderPace = std::chrono::milliseconds(2);
 constexpr auto kDecoderIdle = std::chrono::milliseconds(5);
+// The decoder thread yields the processor to every normal thread that wakes, the audio thread
+// above all: where the output thread has no real-time priority (a JACK server started without
+// it, PulseAudio, ALSA) it would otherwise wait behind the decoder. The rings' read-ahead gives
+// the decoder all the slack it needs at this priority.
+constexpr int kDecoderNice = 10;
 
 QString apiName(RtAudio::Api api) {
   return QString::fromStdString(RtAudio::getApiDisplayName(api));
@@ -203,7 +218,9 @@ void AudioEngine::prepareWaiting() {
   entry.modified = stamp.modified;
   try {
     entry.source = std::make_shared<AudioSource>(fileName, m_sampleRate, kRingFrames);
-    entry.source->fillAtLeast(kFirstPartFrames);
+    // Decoded in the background, so it can hold more than Open does at fire time: the decoder
+    // then has the time of that part to take over.
+    entry.source->fillAtLeast(kPreparedPartFrames);
   } catch (const std::exception&) {
     return; // Open will fail on it again, with its message, when the card fires
   }
@@ -261,6 +278,9 @@ void AudioEngine::freeRetiredCommands() {
 }
 
 void AudioEngine::decoderLoop() {
+  // Lowers this thread only (a thread id given to setpriority is that thread's own nice value).
+  // Failing leaves it at normal priority, which still works.
+  setpriority(PRIO_PROCESS, id_t(gettid()), kDecoderNice);
   std::unique_lock lock(m_mutex);
   while (!m_quit) {
     std::vector<std::shared_ptr<AudioSource>> sources = m_active;
@@ -268,19 +288,27 @@ void AudioEngine::decoderLoop() {
     lock.unlock();
 
     bool worked = false;
+    bool urgent = false; // a playing file has less than kLowWaterFrames ahead
     for (const auto& source : sources) {
-      // A few chunks per source and pass, so that a newly opened file is not kept waiting
+      const bool low = source->bufferedFrames() < kLowWaterFrames;
+      // Several chunks per pass when low, but not so many that a newly opened file waits
       // behind a long one filling its ring.
-      for (int i = 0; i < 8 && source->fillChunk(); ++i) worked = true;
+      for (int i = 0, n = low ? kUrgentChunksPerPass : 1; i < n && source->fillChunk(); ++i)
+        worked = true;
+      if (source->bufferedFrames() < kLowWaterFrames && !source->decodingFinished()) urgent = true;
       if (source->drained() && !source->endReported.exchange(true) && endHandler)
         endHandler(source.get());
     }
     freeRetiredCommands();
-    // Keeping the playing file's ring full comes first; preparing waits for a quiet pass.
-    if (!worked) prepareWaiting();
+    // A file the player just consumed from the prepared ones is replaced before the read-ahead
+    // goes on, so that the same card fired again finds it ready; only a playing file running
+    // low comes first.
+    if (!urgent) prepareWaiting();
     sources.clear(); // the last owner of a closed file closes it here, off the audio thread
 
     lock.lock();
-    if (!worked && m_toPrepare.empty() && !m_quit) m_wake.wait_for(lock, kDecoderIdle);
+    if (m_quit) break;
+    if (!worked && m_toPrepare.empty()) m_wake.wait_for(lock, kDecoderIdle);
+    else if (worked && !urgent) m_wake.wait_for(lock, kDecoderPace);
   }
 }

@@ -55,6 +55,8 @@ public:
 
   // Frames decoded ahead by open() before it returns.
   static constexpr std::size_t kFirstPartFrames = 2048;
+  // Frames decoded ahead by prepare(), in the background.
+  static constexpr std::size_t kPreparedPartFrames = 8192;
 
 private:
   struct Command {

@@ -6,7 +6,8 @@
 namespace cardwall {
 
 Card::Card(CardWall* wall, int itemCount)
-    : m_wall(wall), m_values(itemCount), m_pictures(itemCount) {}
+    : m_wall(wall), m_values(itemCount), m_pictures(itemCount) {
+}
 
 void Card::setCaption(const QString& caption) {
   m_caption = caption;
@@ -26,7 +27,9 @@ void Card::store(int index, QVariant value) {
   m_wall->cardWasChanged(this);
 }
 
-QString Card::itemText(int index) const { return value(index).toString(); }
+QString Card::itemText(int index) const {
+  return value(index).toString();
+}
 
 bool Card::itemBool(int index) const {
   const QVariant& v = value(index);
@@ -44,12 +47,18 @@ int Card::itemInt(int index) const {
   return v.toInt();
 }
 
-void Card::setItemText(int index, const QString& value) { store(index, value); }
-void Card::setItemBool(int index, bool value) { store(index, value); }
-void Card::setItemInt(int index, int value) { store(index, value); }
+void Card::setItemText(int index, const QString& value) {
+  store(index, value);
+}
+void Card::setItemBool(int index, bool value) {
+  store(index, value);
+}
+void Card::setItemInt(int index, int value) {
+  store(index, value);
+}
 
 const QImage& Card::itemPicture(int index) const {
-  value(index);  // range check
+  value(index); // range check
   return m_pictures[index];
 }
 
@@ -59,7 +68,8 @@ void Card::setItemPicture(int index, const QImage* picture) {
   m_wall->cardWasChanged(this);
 }
 
-CardWall::CardWall(QObject* parent) : QObject(parent) {}
+CardWall::CardWall(QObject* parent) : QObject(parent) {
+}
 CardWall::~CardWall() = default;
 
 void CardWall::setTemplate(std::vector<TemplateItem> items) {
@@ -137,7 +147,7 @@ Card* CardWall::cardAt(int position) const {
 
 int CardWall::indexOf(const Card* card) const {
   const auto it = std::find_if(m_cards.begin(), m_cards.end(),
-                               [card](const std::unique_ptr<Card>& c) { return c.get() == card; });
+      [card](const std::unique_ptr<Card>& c) { return c.get() == card; });
   return it == m_cards.end() ? -1 : static_cast<int>(it - m_cards.begin());
 }
 
@@ -160,7 +170,9 @@ void CardWall::selectOnly(int position) {
   emit selectionChanged();
 }
 
-Card* CardWall::selectedCard() const { return m_selected >= 0 ? m_cards[m_selected].get() : nullptr; }
+Card* CardWall::selectedCard() const {
+  return m_selected >= 0 ? m_cards[m_selected].get() : nullptr;
+}
 
 void CardWall::setEditingIndex(int position) {
   const int next = (position >= 0 && position < count()) ? position : -1;
@@ -169,7 +181,9 @@ void CardWall::setEditingIndex(int position) {
   emit selectionChanged();
 }
 
-void CardWall::beginUpdate() { ++m_updateDepth; }
+void CardWall::beginUpdate() {
+  ++m_updateDepth;
+}
 
 void CardWall::endUpdate() {
   if (m_updateDepth == 0 || --m_updateDepth > 0) return;
@@ -188,4 +202,4 @@ void CardWall::cardWasChanged(const Card* card) {
   emit cardChanged(indexOf(card));
 }
 
-}  // namespace cardwall
+} // namespace cardwall

@@ -19,7 +19,7 @@ struct TemplateItem {
   ItemType type = ItemType::Text;
   bool visible = true;
   bool readOnly = false;
-  bool showCaption = true;  // false: the value spans the card's width
+  bool showCaption = true; // false: the value spans the card's width
   bool alignRight = false;
   PictureSizing sizing = PictureSizing::StretchKeepRatio;
 };
@@ -75,12 +75,12 @@ class CardWall : public QObject {
   Card* append();
   void deleteAt(int position);
   Card* cardAt(int position) const;
-  int indexOf(const Card* card) const;  // -1 when the card is not on the wall
+  int indexOf(const Card* card) const; // -1 when the card is not on the wall
 
   // Selection: at most one card is selected.
   void clearSelection();
-  void markSelected(int position);  // a position outside the wall is ignored
-  void selectOnly(int position);    // outside the wall: no selected card
+  void markSelected(int position); // a position outside the wall is ignored
+  void selectOnly(int position); // outside the wall: no selected card
   Card* selectedCard() const;
   int selectedIndex() const { return m_selected; }
 
@@ -93,8 +93,8 @@ class CardWall : public QObject {
   void endUpdate();
 
  signals:
-  void changed();                  // cards added, removed or cleared; template changed
-  void cardChanged(int position);  // a caption, item or picture of one card
+  void changed(); // cards added, removed or cleared; template changed
+  void cardChanged(int position); // a caption, item or picture of one card
   void selectionChanged();
 
  private:
@@ -110,4 +110,4 @@ class CardWall : public QObject {
   bool m_changedWhileUpdating = false;
 };
 
-}  // namespace cardwall
+} // namespace cardwall

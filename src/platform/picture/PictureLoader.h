@@ -11,6 +11,6 @@ namespace picture {
 constexpr qint64 kMaxPixels = 64LL * 1000 * 1000;
 
 QImage loadBmp(const QString& fileName);
-QImage loadJpeg(const QString& fileName);  // libjpeg-turbo, with an error manager that returns
+QImage loadJpeg(const QString& fileName); // libjpeg-turbo, with an error manager that returns
 
-}  // namespace picture
+} // namespace picture

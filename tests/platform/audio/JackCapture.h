@@ -22,6 +22,8 @@ public:
   QString error() const { return m_error; }
   int sampleRate() const;
   unsigned int periodFrames() const;
+  // True when the server runs its cycles with real-time scheduling (jackd -R).
+  bool serverRealtime() const { return jack_is_realtime(m_client) != 0; }
   // The current JACK time in frames, estimated between cycles.
   std::uint32_t frameTime() const;
 

@@ -134,6 +134,39 @@ TEST_F(MediaPlayerOnJack, FiringBWhileAPlaysCutsToBFromItsFirstFrame) {
   EXPECT_EQ(m_ends->count(), 2);
 }
 
+// The way the program fires cards: their files prepared ahead. Each fire of the same card
+// plays it whole from its first frame, well past what was prepared and past one ring of
+// read-ahead, and a file rewritten since it was prepared plays its new content.
+TEST_F(MediaPlayerOnJack, PreparedFilesPlaySampleExactEachTimeTheyFire) {
+  const QString card = synth(dir(), "card.wav", 48000, 2, {"2", "whitenoise", "vol", "0.4"});
+  const QString rewritten = synth(dir(), "rewritten.wav", 48000, 2, {"0.3", "sine", "440"});
+  m_player->Prepare(card);
+  m_player->Prepare(rewritten);
+  QTest::qWait(200);
+  synth(dir(), "rewritten.wav", 48000, 2, {"0.3", "whitenoise", "vol", "0.2"});
+  const struct {
+    const char* what;
+    QString path;
+  } fires[] = {{"first fire", card}, {"second fire of the same card", card},
+               {"file rewritten after it was prepared", rewritten}};
+  int ends = 0;
+  for (const auto& fire : fires) {
+    SCOPED_TRACE(fire.what);
+    const Stereo expected = decode(fire.path);
+    m_capture->start();
+    openAndPlay(fire.path);
+    ASSERT_TRUE(waitForEnds(++ends)) << "the play never reported its end";
+    m_capture->stop();
+    const std::vector<float> left = m_capture->left(), right = m_capture->right();
+    const long long start = find(left, expected.left);
+    ASSERT_GE(start, 0) << "the file's first frames never reached the output";
+    EXPECT_EQ(matchingFrames(left, start, expected.left), expected.left.size())
+        << "the left channel differs from the file (a dropout or another file's sound)";
+    EXPECT_EQ(matchingFrames(right, start, expected.right), expected.right.size())
+        << "the right channel differs from the file";
+  }
+}
+
 TEST_F(MediaPlayerOnJack, StopSilencesFromTheNextPeriodAndKeepsTheFileOpen) {
   m_capture->start();
   openAndPlay(synth(dir(), "a.wav", 48000, 2, {"3", "whitenoise", "vol", "0.5"}));
