@@ -323,10 +323,11 @@ int main(int argc, char** argv) {
 
   const double periodMs = bench.period() * 1000.0 / bench.rate();
   std::printf("## Fire latency and cut-over\n\n");
-  std::printf("JACK dummy driver, %u frames at %d Hz (%.2f ms per period); target p99 %.2f ms "
-              "(one period + 2 ms). Milliseconds, from the call to the first sample of the file "
-              "on the JACK output, fires at random points of the cycle.\n\n",
-              bench.period(), bench.rate(), periodMs, periodMs + 2.0);
+  std::printf("JACK dummy driver, %u frames at %d Hz (%.2f ms per period), server %s; target "
+              "p99 %.2f ms (one period + 2 ms). Milliseconds, from the call to the first sample of "
+              "the file on the JACK output, fires at random points of the cycle.\n\n",
+              bench.period(), bench.rate(), periodMs,
+              bench.capture().serverRealtime() ? "real-time" : "not real-time", periodMs + 2.0);
   std::printf("| Fire | n | median | p95 | p99 | failed |\n|---|---|---|---|---|---|\n");
   for (const Row& row : latency) std::printf("%s\n", row.stats.row(row.label).c_str());
   for (const Row& row : coldLatency) std::printf("%s\n", row.stats.row(row.label).c_str());
