@@ -1,6 +1,7 @@
 // Card files of 1,000 and 10,000 cards without pictures: how long a load (file to card wall,
 // what start-up and "Ouvrir..." cost) and a save (card wall to a safely replaced file, what
 // "Sauver" costs) take. Target: each under 200 ms.
+#include "SampleStats.h"
 #include "app/AppActions.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
@@ -17,18 +18,6 @@ namespace {
 
 constexpr int kRuns = 15;
 constexpr double kTargetMs = 200;
-
-struct Stats {
-  double median, p99, max;
-};
-
-Stats statsOf(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))];
-  };
-  return { at(0.5), at(0.99), samples.back() };
-}
 
 // A show as operators build them: names, remarks, full paths, a key for the first 24 cards.
 void fillWall(CardSet& set, int count) {
@@ -92,8 +81,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fprintf(stderr, "bench_cardfile: %d cards done\n", count);
-    const Stats load = statsOf(loads);
-    const Stats save = statsOf(saves);
+    const SampleStats load = statsOf(loads);
+    const SampleStats save = statsOf(saves);
     std::printf("| Load, %d cards | %.1f | %.1f | %.1f | %.0f |\n", count, load.median, load.p99,
         load.max, kTargetMs);
     std::printf("| Save, %d cards | %.1f | %.1f | %.1f | %.0f |\n", count, save.median, save.p99,

@@ -1,6 +1,7 @@
 // The card wall with 1,000 cards with pictures: how long until it first shows, and how long
 // each scroll step (a wheel notch: three lines) takes to paint. Targets: first paint under
 // 100 ms, a scroll step under 16 ms (one frame at 60 Hz).
+#include "SampleStats.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
 #include "platform/cardwall/CardWall.h"
@@ -34,18 +35,6 @@ std::vector<QImage> makePictures(const QString& dir) {
     pictures.push_back(jpeg ? picture::loadJpeg(path) : picture::loadBmp(path));
   }
   return pictures;
-}
-
-struct Stats {
-  double median, p99, max;
-};
-
-Stats statsOf(std::vector<double> samples) {
-  std::sort(samples.begin(), samples.end());
-  const auto at = [&](double q) {
-    return samples[std::min(samples.size() - 1, static_cast<size_t>(q * samples.size()))];
-  };
-  return { at(0.5), at(0.99), samples.back() };
 }
 
 double msSince(const QElapsedTimer& timer) {
@@ -91,7 +80,7 @@ int main(int argc, char** argv) {
     view.viewport()->grab();
     firstPaints.push_back(msSince(timer));
   }
-  const Stats first = statsOf(firstPaints);
+  const SampleStats first = statsOf(firstPaints);
   std::printf("| First paint | %.2f | %.2f | %.2f | 100 |\n", first.median, first.p99, first.max);
 
   // Scroll steps, top to bottom: each reveals cards whose pictures are not scaled yet.
@@ -110,7 +99,7 @@ int main(int argc, char** argv) {
       view.viewport()->grab();
       steps.push_back(msSince(timer));
     }
-    const Stats s = statsOf(steps);
+    const SampleStats s = statsOf(steps);
     std::printf("| Scroll step, %s (%zu steps) | %.2f | %.2f | %.2f | 16 |\n",
         linesPerStep > 0 ? "wheel notch" : "page", steps.size(), s.median, s.p99, s.max);
   }

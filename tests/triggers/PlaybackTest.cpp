@@ -1,9 +1,9 @@
 // Playback and the time display, over the real player on the tests' JACK server.
-#include "AudioFixtures.h"
+#include "triggers/Playback.h"
 
+#include "AudioFixtures.h"
 #include "app/uRes.h"
 #include "platform/audio/MediaPlayer.h"
-#include "triggers/Playback.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -12,9 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <gtest/gtest.h>
-
 #include <memory>
 
 using namespace AudioFixtures;
@@ -28,8 +26,12 @@ TEST(MsToTimeText, WritesHoursMinutesSecondsAndMilliseconds) {
     qint64 ms;
     const char* text;
   } cases[] = {
-      {0, "0:00:00.000"},       {5, "0:00:00.005"},          {205480, "0:03:25.480"},
-      {3723004, "1:02:03.004"}, {90000000, "25:00:00.000"}, {59999, "0:00:59.999"},
+    { 0, "0:00:00.000" },
+    { 5, "0:00:00.005" },
+    { 205480, "0:03:25.480" },
+    { 3723004, "1:02:03.004" },
+    { 90000000, "25:00:00.000" },
+    { 59999, "0:00:59.999" },
   };
   for (const auto& c : cases)
     EXPECT_EQ(TPlayback::MsToTimeText(c.ms).toStdString(), c.text) << c.ms << " ms";
@@ -41,11 +43,13 @@ qint64 remainingMs(const QString& text) {
   const auto m = form.match(text);
   if (!m.hasMatch()) return -1;
   return ((m.captured(1).toLongLong() * 60 + m.captured(2).toLongLong()) * 60
-          + m.captured(3).toLongLong()) * 1000 + m.captured(4).toLongLong();
+             + m.captured(3).toLongLong())
+      * 1000
+      + m.captured(4).toLongLong();
 }
 
 class PlaybackOnJack : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_player = std::make_unique<TMediaPlayer>(jackOutput(QStringLiteral("playback")));
@@ -57,14 +61,14 @@ protected:
     m_playback->setHasCurrentCard([this] { return m_hasCurrentCard; });
     // Logged after the playback's own handlers: each tick's entry is what that tick showed.
     QObject::connect(m_playback.get(), &TPlayback::displayTextChanged,
-                     [this](const QString& text) { m_log << text; });
+        [this](const QString& text) { m_log << text; });
     QObject::connect(&m_playback->TimerPlayer, &QTimer::timeout,
-                     [this] { m_log << QStringLiteral("tick ") + m_playback->displayText(); });
+        [this] { m_log << QStringLiteral("tick ") + m_playback->displayText(); });
     m_ends = std::make_unique<QSignalSpy>(m_player.get(), &TMediaPlayer::OnNotify);
   }
 
   QString wav(const QString& name, const QString& seconds) {
-    return synth(m_dir.path(), name, 48000, 2, {seconds, "whitenoise", "vol", "0.3"});
+    return synth(m_dir.path(), name, 48000, 2, { seconds, "whitenoise", "vol", "0.3" });
   }
 
   bool waitForEnds(int n) {
@@ -138,7 +142,7 @@ TEST_F(PlaybackOnJack, AMissingFileLeavesTheSoundInProgressAlone) {
   m_playback->Player_Play(wav("a.wav", "3"));
   QTest::qWait(250);
   const QString shown = m_playback->displayText();
-  for (const QString& missing : {QString(), m_dir.path() + "/missing.wav", m_dir.path()})
+  for (const QString& missing : { QString(), m_dir.path() + "/missing.wav", m_dir.path() })
     m_playback->Player_Play(missing);
   expectPlaying();
   QTest::qWait(250);
@@ -151,7 +155,7 @@ TEST_F(PlaybackOnJack, AFileThatDoesNotOpenCutsTheSoundAndShowsStopped) {
   text.open(QIODevice::WriteOnly);
   text.write("not a sound\n");
   text.close();
-  for (bool hasCurrentCard : {true, false}) {
+  for (bool hasCurrentCard : { true, false }) {
     SCOPED_TRACE(hasCurrentCard ? "a card is current" : "no card is current");
     m_hasCurrentCard = hasCurrentCard;
     m_playback->Player_Play(wav("a.wav", "3"));
@@ -179,19 +183,11 @@ TEST_F(PlaybackOnJack, PlayCommandPlaysTheCurrentCardOnly) {
 constexpr char kNoOutputChild[] = "JR_PLAYBACK_NO_OUTPUT_CHILD";
 
 TEST(PlaybackWithoutDevice, PlayFailsSilently) {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(kNoOutputChild, "1");
-  env.insert("JACK_DEFAULT_SERVER", "jr-no-such-server");
-  env.insert("JACK_NO_START_SERVER", "1");
-  env.insert("PULSE_SERVER", "unix:/nonexistent/jr-no-pulse");
-  child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=PlaybackWithoutDeviceChild.*"});
-  ASSERT_TRUE(child.waitForFinished(60000)) << "playback hung without a device";
-  const QByteArray output = child.readAll();
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  const AudioFixtures::ChildRun run = AudioFixtures::runWithoutAudioOutput(
+      kNoOutputChild, QStringLiteral("PlaybackWithoutDeviceChild"));
+  ASSERT_TRUE(run.finished) << "playback hung without a device";
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
 }
 
 TEST(PlaybackWithoutDeviceChild, Body) {
@@ -201,7 +197,8 @@ TEST(PlaybackWithoutDeviceChild, Body) {
   QAction play, stop;
   TPlayback playback(player, &play, &stop);
   playback.SetPlayerTimeFormat();
-  EXPECT_NO_THROW(playback.Player_Play(synth(dir.path(), "a.wav", 48000, 2, {"0.2", "sine", "440"})));
+  EXPECT_NO_THROW(
+      playback.Player_Play(synth(dir.path(), "a.wav", 48000, 2, { "0.2", "sine", "440" })));
   EXPECT_FALSE(player.isOpen());
   EXPECT_FALSE(playback.TimerPlayer.isActive());
   EXPECT_NO_THROW(playback.Player_Stop());

@@ -1,10 +1,10 @@
 // The media player on a real JACK server (dummy driver, 48 kHz, 256 frames): what the player
 // sends is recorded by a JACK client of the test and compared with the files, frame by frame.
+#include "platform/audio/MediaPlayer.h"
+
 #include "AudioFixtures.h"
 #include "JackCapture.h"
-
 #include "platform/audio/AudioFileCheck.h"
-#include "platform/audio/MediaPlayer.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -13,10 +13,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 
 using namespace AudioFixtures;
@@ -26,7 +24,7 @@ namespace {
 constexpr int kEndDeadlineMs = 15000; // a deadline against hangs, not a speed target
 
 class MediaPlayerOnJack : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_TRUE(m_dir.isValid());
     m_output = jackOutput(QStringLiteral("player"));
@@ -57,11 +55,11 @@ protected:
   }
 
   // Frames of `captured` from `at` on that equal `expected` from its start.
-  static std::size_t matchingFrames(const std::vector<float>& captured, long long at,
-                                    const std::vector<float>& expected) {
+  static std::size_t matchingFrames(
+      const std::vector<float>& captured, long long at, const std::vector<float>& expected) {
     std::size_t i = 0;
     while (i < expected.size() && std::size_t(at) + i < captured.size()
-           && captured[std::size_t(at) + i] == expected[i])
+        && captured[std::size_t(at) + i] == expected[i])
       ++i;
     return i;
   }
@@ -80,11 +78,11 @@ protected:
 };
 
 TEST_F(MediaPlayerOnJack, SameRateWavPlaysSampleExactFromItsFirstFrame) {
-  const QString path = synth(dir(), "a.wav", 48000, 2, {"0.5", "whitenoise", "vol", "0.5"});
+  const QString path = synth(dir(), "a.wav", 48000, 2, { "0.5", "whitenoise", "vol", "0.5" });
   const Stereo expected = decode(path);
   bool endOnUiThread = false;
   QObject::connect(m_player.get(), &TMediaPlayer::OnNotify, m_player.get(),
-          [&] { endOnUiThread = QThread::currentThread() == qApp->thread(); });
+      [&] { endOnUiThread = QThread::currentThread() == qApp->thread(); });
 
   m_capture->start();
   openAndPlay(path);
@@ -109,8 +107,8 @@ TEST_F(MediaPlayerOnJack, SameRateWavPlaysSampleExactFromItsFirstFrame) {
 }
 
 TEST_F(MediaPlayerOnJack, FiringBWhileAPlaysCutsToBFromItsFirstFrame) {
-  const QString a = synth(dir(), "a.wav", 48000, 2, {"3", "whitenoise", "vol", "0.3"});
-  const QString b = synth(dir(), "b.wav", 48000, 2, {"0.4", "whitenoise", "vol", "0.6"});
+  const QString a = synth(dir(), "a.wav", 48000, 2, { "3", "whitenoise", "vol", "0.3" });
+  const QString b = synth(dir(), "b.wav", 48000, 2, { "0.4", "whitenoise", "vol", "0.6" });
   const Stereo soundA = decode(a), soundB = decode(b);
 
   m_capture->start();
@@ -138,17 +136,17 @@ TEST_F(MediaPlayerOnJack, FiringBWhileAPlaysCutsToBFromItsFirstFrame) {
 // plays it whole from its first frame, well past what was prepared and past one ring of
 // read-ahead, and a file rewritten since it was prepared plays its new content.
 TEST_F(MediaPlayerOnJack, PreparedFilesPlaySampleExactEachTimeTheyFire) {
-  const QString card = synth(dir(), "card.wav", 48000, 2, {"2", "whitenoise", "vol", "0.4"});
-  const QString rewritten = synth(dir(), "rewritten.wav", 48000, 2, {"0.3", "sine", "440"});
+  const QString card = synth(dir(), "card.wav", 48000, 2, { "2", "whitenoise", "vol", "0.4" });
+  const QString rewritten = synth(dir(), "rewritten.wav", 48000, 2, { "0.3", "sine", "440" });
   m_player->Prepare(card);
   m_player->Prepare(rewritten);
   QTest::qWait(200);
-  synth(dir(), "rewritten.wav", 48000, 2, {"0.3", "whitenoise", "vol", "0.2"});
+  synth(dir(), "rewritten.wav", 48000, 2, { "0.3", "whitenoise", "vol", "0.2" });
   const struct {
     const char* what;
     QString path;
-  } fires[] = {{"first fire", card}, {"second fire of the same card", card},
-               {"file rewritten after it was prepared", rewritten}};
+  } fires[] = { { "first fire", card }, { "second fire of the same card", card },
+    { "file rewritten after it was prepared", rewritten } };
   int ends = 0;
   for (const auto& fire : fires) {
     SCOPED_TRACE(fire.what);
@@ -169,7 +167,7 @@ TEST_F(MediaPlayerOnJack, PreparedFilesPlaySampleExactEachTimeTheyFire) {
 
 TEST_F(MediaPlayerOnJack, StopSilencesFromTheNextPeriodAndKeepsTheFileOpen) {
   m_capture->start();
-  openAndPlay(synth(dir(), "a.wav", 48000, 2, {"3", "whitenoise", "vol", "0.5"}));
+  openAndPlay(synth(dir(), "a.wav", 48000, 2, { "3", "whitenoise", "vol", "0.5" }));
   QTest::qWait(300);
   // Frames recorded from here on come from cycles that started after this line, but for the
   // one in progress, whose output the player may have written before the stop.
@@ -206,15 +204,16 @@ TEST_F(MediaPlayerOnJack, OperationsThatNeedAnOpenFileThrowWithoutOne) {
 
 // Files at another rate, MP3, mono and multichannel: the length heard is the file's.
 TEST_F(MediaPlayerOnJack, ConvertedFilesPlayWithTheirLength) {
-  const QString wav44 = synth(dir(), "s44.wav", 44100, 2, {"1", "sine", "440", "vol", "0.5"});
+  const QString wav44 = synth(dir(), "s44.wav", 44100, 2, { "1", "sine", "440", "vol", "0.5" });
   struct Case {
     const char* what;
     QString path;
   } cases[] = {
-      {"44.1 kHz WAV", wav44},
-      {"44.1 kHz MP3", encodeMp3(wav44, dir() + "/s44.mp3")},
-      {"48 kHz mono WAV", synth(dir(), "mono.wav", 48000, 1, {"1", "sine", "440", "vol", "0.5"})},
-      {"48 kHz 6-channel WAV", synth(dir(), "six.wav", 48000, 6, {"1", "sine", "440", "vol", "0.5"})},
+    { "44.1 kHz WAV", wav44 },
+    { "44.1 kHz MP3", encodeMp3(wav44, dir() + "/s44.mp3") },
+    { "48 kHz mono WAV", synth(dir(), "mono.wav", 48000, 1, { "1", "sine", "440", "vol", "0.5" }) },
+    { "48 kHz 6-channel WAV",
+        synth(dir(), "six.wav", 48000, 6, { "1", "sine", "440", "vol", "0.5" }) },
   };
   int ends = 0;
   for (const Case& c : cases) {
@@ -237,7 +236,7 @@ TEST_F(MediaPlayerOnJack, ConvertedFilesPlayWithTheirLength) {
 
 // Broken files: refused at Open, or played as far as they decode; never a crash or a hang.
 TEST_F(MediaPlayerOnJack, BadFilesAreRefusedOrPlayWhatDecodes) {
-  const QString good = synth(dir(), "good.wav", 48000, 2, {"1", "whitenoise", "vol", "0.3"});
+  const QString good = synth(dir(), "good.wav", 48000, 2, { "1", "whitenoise", "vol", "0.3" });
   const QString goodMp3 = encodeMp3(good, dir() + "/good.mp3");
   const auto copyWith = [&](const QString& from, const QString& name, auto change) {
     QFile in(from);
@@ -250,7 +249,8 @@ TEST_F(MediaPlayerOnJack, BadFilesAreRefusedOrPlayWhatDecodes) {
     return out.fileName();
   };
   const auto setLe32 = [](QByteArray& bytes, int at, quint32 value) {
-    for (int i = 0; i < 4; ++i) bytes[at + i] = char((value >> (8 * i)) & 0xff);
+    for (int i = 0; i < 4; ++i)
+      bytes[at + i] = char((value >> (8 * i)) & 0xff);
   };
   const auto chunk = [](const QByteArray& bytes, const char* id) { return bytes.indexOf(id); };
 
@@ -261,33 +261,37 @@ TEST_F(MediaPlayerOnJack, BadFilesAreRefusedOrPlayWhatDecodes) {
     Outcome outcome;
     bool vanishWhilePlaying = false;
   } cases[] = {
-      {"an empty file", copyWith(good, "empty.wav", [](QByteArray& b) { b.clear(); }), Refused},
-      {"a text file named .mp3",
-       copyWith(good, "text.mp3", [](QByteArray& b) { b = QByteArray("not a sound\n").repeated(400); }),
-       Refused},
-      {"a truncated WAV", copyWith(good, "cut.wav", [](QByteArray& b) { b.truncate(b.size() / 3); }),
-       PlaysThenEnds},
-      {"a WAV whose header claims more data",
-       copyWith(good, "lies.wav",
-                [&](QByteArray& b) { setLe32(b, chunk(b, "data") + 4, 0x7ffffff0u); }),
-       PlaysThenEnds},
-      {"a header with 0 channels",
-       copyWith(good, "nochan.wav", [&](QByteArray& b) { b[chunk(b, "fmt ") + 10] = 0; }), Refused},
-      {"a header at 1 Hz",
-       copyWith(good, "1hz.wav", [&](QByteArray& b) { setLe32(b, chunk(b, "fmt ") + 12, 1); }),
-       Refused},
-      {"a header at 2 GHz",
-       copyWith(good, "2ghz.wav",
-                [&](QByteArray& b) { setLe32(b, chunk(b, "fmt ") + 12, 2000000000u); }),
-       Refused},
-      {"an MP3 with garbage in the middle",
-       copyWith(goodMp3, "garbage.mp3",
-                [](QByteArray& b) {
-                  for (int i = b.size() / 2; i < b.size() / 2 + 3000; ++i) b[i] = char(i * 7919);
-                }),
-       PlaysThenEnds},
-      {"a file that vanishes while it plays",
-       synth(dir(), "long.wav", 48000, 2, {"5", "whitenoise", "vol", "0.3"}), PlaysThenEnds, true},
+    { "an empty file", copyWith(good, "empty.wav", [](QByteArray& b) { b.clear(); }), Refused },
+    { "a text file named .mp3",
+        copyWith(
+            good, "text.mp3", [](QByteArray& b) { b = QByteArray("not a sound\n").repeated(400); }),
+        Refused },
+    { "a truncated WAV", copyWith(good, "cut.wav", [](QByteArray& b) { b.truncate(b.size() / 3); }),
+        PlaysThenEnds },
+    { "a WAV whose header claims more data",
+        copyWith(good, "lies.wav",
+            [&](QByteArray& b) { setLe32(b, chunk(b, "data") + 4, 0x7ffffff0u); }),
+        PlaysThenEnds },
+    { "a header with 0 channels",
+        copyWith(good, "nochan.wav", [&](QByteArray& b) { b[chunk(b, "fmt ") + 10] = 0; }),
+        Refused },
+    { "a header at 1 Hz",
+        copyWith(good, "1hz.wav", [&](QByteArray& b) { setLe32(b, chunk(b, "fmt ") + 12, 1); }),
+        Refused },
+    { "a header at 2 GHz",
+        copyWith(good, "2ghz.wav",
+            [&](QByteArray& b) { setLe32(b, chunk(b, "fmt ") + 12, 2000000000u); }),
+        Refused },
+    { "an MP3 with garbage in the middle",
+        copyWith(goodMp3, "garbage.mp3",
+            [](QByteArray& b) {
+              for (int i = b.size() / 2; i < b.size() / 2 + 3000; ++i)
+                b[i] = char(i * 7919);
+            }),
+        PlaysThenEnds },
+    { "a file that vanishes while it plays",
+        synth(dir(), "long.wav", 48000, 2, { "5", "whitenoise", "vol", "0.3" }), PlaysThenEnds,
+        true },
   };
   int ends = 0;
   for (const Case& c : cases) {
@@ -313,7 +317,7 @@ TEST_F(MediaPlayerOnJack, BadFilesAreRefusedOrPlayWhatDecodes) {
 
 TEST(AudioFileCheck, TellsDecodableFilesFromOthers) {
   QTemporaryDir dir;
-  const QString wav = synth(dir.path(), "a.wav", 44100, 1, {"0.2", "sine", "440"});
+  const QString wav = synth(dir.path(), "a.wav", 44100, 1, { "0.2", "sine", "440" });
   QFile text(dir.path() + "/text.mp3");
   text.open(QIODevice::WriteOnly);
   text.write("not a sound\n");
@@ -331,25 +335,17 @@ TEST(AudioFileCheck, TellsDecodableFilesFromOthers) {
 constexpr char kNoOutputChild[] = "JR_AUDIO_NO_OUTPUT_CHILD";
 
 TEST(MediaPlayerWithoutDevice, OpenFailsAndTheProgramGoesOn) {
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(kNoOutputChild, "1");
-  env.insert("JACK_DEFAULT_SERVER", "jr-no-such-server");
-  env.insert("JACK_NO_START_SERVER", "1");
-  env.insert("PULSE_SERVER", "unix:/nonexistent/jr-no-pulse");
-  child.setProcessEnvironment(env);
-  child.start(QCoreApplication::applicationFilePath(),
-              {"--gtest_filter=MediaPlayerWithoutDeviceChild.*"});
-  ASSERT_TRUE(child.waitForFinished(60000)) << "the player hung without a device";
-  const QByteArray output = child.readAll();
-  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  const AudioFixtures::ChildRun run = AudioFixtures::runWithoutAudioOutput(
+      kNoOutputChild, QStringLiteral("MediaPlayerWithoutDeviceChild"));
+  ASSERT_TRUE(run.finished) << "the player hung without a device";
+  EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+  EXPECT_TRUE(run.output.contains("[  PASSED  ] 1 test")) << run.output.toStdString();
 }
 
 TEST(MediaPlayerWithoutDeviceChild, Body) {
   if (!qEnvironmentVariableIsSet(kNoOutputChild)) GTEST_SKIP() << "runs as a child process only";
   QTemporaryDir dir;
-  const QString wav = synth(dir.path(), "a.wav", 48000, 2, {"0.2", "sine", "440"});
+  const QString wav = synth(dir.path(), "a.wav", 48000, 2, { "0.2", "sine", "440" });
   TMediaPlayer player;
   EXPECT_FALSE(player.hasOutput());
   player.setFileName(wav);
