@@ -22,7 +22,7 @@ struct FireStats {
   std::string row(const std::string& label) const {
     char line[256];
     std::snprintf(line, sizeof line, "| %s | %zu | %.2f | %.2f | %.2f | %d |", label.c_str(),
-                  values.size(), median(), percentile(95), percentile(99), failures);
+        values.size(), median(), percentile(95), percentile(99), failures);
     return line;
   }
 };

@@ -5,7 +5,9 @@
 #ifdef JR_BENCH_HAVE_GST
 #include <gst/gst.h>
 
-bool GstPlayerPipeline::initialise(int* argc, char*** argv) { return gst_init_check(argc, argv, nullptr); }
+bool GstPlayerPipeline::initialise(int* argc, char*** argv) {
+  return gst_init_check(argc, argv, nullptr);
+}
 bool GstPlayerPipeline::available() {
   GstElementFactory* jack = gst_element_factory_find("jackaudiosink");
   if (!jack) return false;
@@ -13,12 +15,12 @@ bool GstPlayerPipeline::available() {
   return true;
 }
 
-GstPlayerPipeline::GstPlayerPipeline(const QString& fileName, const QString& clientName,
-                         const QString& capturePattern) {
-  const QString description =
-      QStringLiteral("uridecodebin uri=\"%1\" ! audioconvert ! audioresample ! "
-                     "jackaudiosink client-name=%2 connect=auto port-pattern=\"%3\"")
-          .arg(QUrl::fromLocalFile(fileName).toString(), clientName, capturePattern);
+GstPlayerPipeline::GstPlayerPipeline(
+    const QString& fileName, const QString& clientName, const QString& capturePattern) {
+  const QString description
+      = QStringLiteral("uridecodebin uri=\"%1\" ! audioconvert ! audioresample ! "
+                       "jackaudiosink client-name=%2 connect=auto port-pattern=\"%3\"")
+            .arg(QUrl::fromLocalFile(fileName).toString(), clientName, capturePattern);
   GError* error = nullptr;
   GstElement* pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
   if (error) {
@@ -41,11 +43,13 @@ bool GstPlayerPipeline::preroll() {
   if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) return false;
   GstState state;
   return gst_element_get_state(pipeline, &state, nullptr, 5 * GST_SECOND)
-             == GST_STATE_CHANGE_SUCCESS
-         && state == GST_STATE_PAUSED;
+      == GST_STATE_CHANGE_SUCCESS
+      && state == GST_STATE_PAUSED;
 }
 
-void GstPlayerPipeline::play() { gst_element_set_state(GST_ELEMENT(m_pipeline), GST_STATE_PLAYING); }
+void GstPlayerPipeline::play() {
+  gst_element_set_state(GST_ELEMENT(m_pipeline), GST_STATE_PLAYING);
+}
 
 void GstPlayerPipeline::stop() {
   gst_element_set_state(GST_ELEMENT(m_pipeline), GST_STATE_NULL);
@@ -54,13 +58,22 @@ void GstPlayerPipeline::stop() {
 
 #else
 
-bool GstPlayerPipeline::initialise(int*, char***) { return false; }
-bool GstPlayerPipeline::available() { return false; }
+bool GstPlayerPipeline::initialise(int*, char***) {
+  return false;
+}
+bool GstPlayerPipeline::available() {
+  return false;
+}
 GstPlayerPipeline::GstPlayerPipeline(const QString&, const QString&, const QString&)
-    : m_error(QStringLiteral("built without GStreamer")) {}
+    : m_error(QStringLiteral("built without GStreamer")) {
+}
 GstPlayerPipeline::~GstPlayerPipeline() = default;
-bool GstPlayerPipeline::preroll() { return false; }
-void GstPlayerPipeline::play() {}
-void GstPlayerPipeline::stop() {}
+bool GstPlayerPipeline::preroll() {
+  return false;
+}
+void GstPlayerPipeline::play() {
+}
+void GstPlayerPipeline::stop() {
+}
 
 #endif

@@ -1,18 +1,18 @@
 #pragma once
 
 #include <QString>
-
 #include <memory>
 
 // The way other players start a sound: a GStreamer pipeline
 // uridecodebin ! audioconvert ! audioresample ! jackaudiosink, whose JACK ports connect to the
 // bench's capture client.
 class GstPlayerPipeline {
-public:
+ public:
   static bool initialise(int* argc, char*** argv);
   static bool available();
 
-  GstPlayerPipeline(const QString& fileName, const QString& clientName, const QString& capturePattern);
+  GstPlayerPipeline(
+      const QString& fileName, const QString& clientName, const QString& capturePattern);
   ~GstPlayerPipeline();
   GstPlayerPipeline(const GstPlayerPipeline&) = delete;
   GstPlayerPipeline& operator=(const GstPlayerPipeline&) = delete;
@@ -26,7 +26,7 @@ public:
   // Back to NULL: the JACK client goes away.
   void stop();
 
-private:
+ private:
   void* m_pipeline = nullptr;
   QString m_error;
 };

@@ -2,7 +2,7 @@
 // what start-up and "Ouvrir..." cost) and a save (card wall to a safely replaced file, what
 // "Sauver" costs) take. Target: each under 200 ms.
 #include "SampleStats.h"
-#include "app/AppActions.h"
+#include "base/AppActions.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"

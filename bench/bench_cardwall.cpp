@@ -4,9 +4,9 @@
 #include "SampleStats.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
-#include "platform/cardwall/CardWall.h"
-#include "platform/cardwall/CardWallView.h"
-#include "platform/picture/PictureLoader.h"
+#include "cardwall/CardWall.h"
+#include "picture/PictureLoader.h"
+#include "wallview/CardWallView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,11 +5,11 @@
 #include "FireStats.h"
 #include "JackCapture.h"
 #include "JackMidiSender.h"
-#include "app/AppActions.h"
+#include "audio/AudioOutputOptions.h"
+#include "audio/MediaPlayer.h"
+#include "base/AppActions.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
-#include "platform/audio/AudioOutputOptions.h"
-#include "platform/audio/MediaPlayer.h"
 #include "triggers/Playback.h"
 #include "triggers/TriggerDispatch.h"
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QAction playAction, stopAction;
-  TPlayback playback(player, &playAction, &stopAction);
+  Playback playback(player, &playAction, &stopAction);
   playback.SetPlayerTimeFormat();
   player.Prepare(wav);
 

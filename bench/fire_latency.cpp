@@ -6,9 +6,8 @@
 #include "FireStats.h"
 #include "GstPlayerPipeline.h"
 #include "JackCapture.h"
-
-#include "platform/audio/AudioOutputOptions.h"
-#include "platform/audio/MediaPlayer.h"
+#include "audio/AudioOutputOptions.h"
+#include "audio/MediaPlayer.h"
 #include "triggers/Playback.h"
 
 #include <QAction>
@@ -17,15 +16,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
-
-#include <sndfile.h>
-
 #include <cstdio>
 #include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <random>
+#include <sndfile.h>
 
 namespace {
 
@@ -34,7 +31,9 @@ const QString kCapturePattern = kCaptureClient + QStringLiteral(":in_.*");
 const QString kPlayerClient = QStringLiteral("jr-bench-player");
 const QString kGstClient = QStringLiteral("jr-bench-gst");
 
-void progress(const QString& text) { std::cerr << text.toStdString() << std::endl; }
+void progress(const QString& text) {
+  std::cerr << text.toStdString() << std::endl;
+}
 
 bool run(const QString& program, const QStringList& arguments) {
   QProcess process;
@@ -44,7 +43,7 @@ bool run(const QString& program, const QStringList& arguments) {
 
 // A WAV holding one constant value, so that the cut between two of them shows in the capture.
 QString constantWav(const QString& path, float value, double seconds) {
-  SF_INFO info{};
+  SF_INFO info {};
   info.samplerate = 48000;
   info.channels = 2;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
@@ -56,8 +55,8 @@ QString constantWav(const QString& path, float value, double seconds) {
 }
 
 class Bench {
-public:
-  Bench() : m_capture(kCaptureClient, 10.0), m_random(20240607) {}
+ public:
+  Bench() : m_capture(kCaptureClient, 10.0), m_random(20240607) { }
 
   bool ready() const { return m_capture.isValid(); }
   int rate() const { return m_capture.sampleRate(); }
@@ -130,16 +129,17 @@ public:
     return double(firstB - lastA - 1) * 1000.0 / rate();
   }
 
-  template <typename Start, typename Cut>
-  std::optional<double> cutOver(Start startA, Cut cutToB) {
+  template <typename Start, typename Cut> std::optional<double> cutOver(Start startA, Cut cutToB) {
     waitForSilence();
     startA();
     m_capture.armFirstSound();
     std::uint64_t heard = 0;
-    for (int i = 0; i < 3000 && !m_capture.firstSound(&heard); ++i) pump(1);
+    for (int i = 0; i < 3000 && !m_capture.firstSound(&heard); ++i)
+      pump(1);
     pump(20);
     m_capture.start();
-    while (m_capture.frameCount() < 2 * period()) QThread::usleep(200);
+    while (m_capture.frameCount() < 2 * period())
+      QThread::usleep(200);
     randomDelay();
     cutToB();
     pump(80);
@@ -147,7 +147,7 @@ public:
     return cutGap();
   }
 
-private:
+ private:
   JackCapture m_capture;
   std::mt19937 m_random;
 };
@@ -162,7 +162,8 @@ struct Row {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
-  const bool haveGst = GstPlayerPipeline::initialise(&argc, &argv) && GstPlayerPipeline::available();
+  const bool haveGst
+      = GstPlayerPipeline::initialise(&argc, &argv) && GstPlayerPipeline::available();
   int fires = 200;
   for (int i = 1; i + 1 < argc; ++i)
     if (QByteArray(argv[i]) == "--fires") fires = std::max(1, atoi(argv[i + 1]));
@@ -178,10 +179,11 @@ int main(int argc, char** argv) {
   progress("bench_fire_latency: making 5-minute test files");
   const QString wav48 = dir.filePath("noise48.wav"), wav44 = dir.filePath("noise44.wav");
   const QString mp3 = dir.filePath("noise44.mp3");
-  const QStringList synth = {"synth", "5:00", "whitenoise", "vol", "0.3"};
-  if (!run("sox", QStringList{"-D", "-n", "-r", "48000", "-c", "2", "-b", "16", wav48} + synth)
-      || !run("sox", QStringList{"-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav44} + synth)
-      || !run("lame", {"--quiet", "-b", "192", wav44, mp3})) {
+  const QStringList synth = { "synth", "5:00", "whitenoise", "vol", "0.3" };
+  if (!run("sox", QStringList { "-D", "-n", "-r", "48000", "-c", "2", "-b", "16", wav48 } + synth)
+      || !run(
+          "sox", QStringList { "-D", "-n", "-r", "44100", "-c", "2", "-b", "16", wav44 } + synth)
+      || !run("lame", { "--quiet", "-b", "192", wav44, mp3 })) {
     std::cerr << "bench_fire_latency: sox or lame failed\n";
     return 1;
   }
@@ -190,7 +192,7 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     QString path;
-  } files[] = {{"48 kHz WAV", wav48}, {"44.1 kHz WAV", wav44}, {"44.1 kHz MP3", mp3}};
+  } files[] = { { "48 kHz WAV", wav48 }, { "44.1 kHz WAV", wav44 }, { "44.1 kHz MP3", mp3 } };
 
   AudioOutputOptions output;
   output.backend = AudioOutputOptions::Backend::Jack;
@@ -209,47 +211,48 @@ int main(int argc, char** argv) {
     return 1;
   }
   QAction playAction, stopAction;
-  TPlayback playback(player, &playAction, &stopAction);
-  TPlayback coldPlayback(coldPlayer, &playAction, &stopAction);
+  Playback playback(player, &playAction, &stopAction);
+  Playback coldPlayback(coldPlayer, &playAction, &stopAction);
   playback.SetPlayerTimeFormat();
   coldPlayback.SetPlayerTimeFormat();
-  for (const auto& file : files) player.Prepare(file.path);
+  for (const auto& file : files)
+    player.Prepare(file.path);
   bench.pump(200);
 
   std::vector<Row> latency, gaps;
   FireStats callTime, coldCallTime;
-  const auto fireAll = [&](TPlayback& through, const QString& path, FireStats& calls,
-                           const std::string& label) {
-    Row row{label, {}};
-    for (int i = 0; i < fires; ++i) {
-      QElapsedTimer call;
-      const auto ms = bench.fireLatency([&] {
-        call.start();
-        through.Player_Play(path);
-        calls.values.push_back(double(call.nsecsElapsed()) / 1e6);
-      });
-      ms ? row.stats.values.push_back(*ms) : void(++row.stats.failures);
-      through.Player_Stop();
-    }
-    return row;
-  };
+  const auto fireAll
+      = [&](Playback& through, const QString& path, FireStats& calls, const std::string& label) {
+          Row row { label, {} };
+          for (int i = 0; i < fires; ++i) {
+            QElapsedTimer call;
+            const auto ms = bench.fireLatency([&] {
+              call.start();
+              through.Player_Play(path);
+              calls.values.push_back(double(call.nsecsElapsed()) / 1e6);
+            });
+            ms ? row.stats.values.push_back(*ms) : void(++row.stats.failures);
+            through.Player_Stop();
+          }
+          return row;
+        };
   for (const auto& file : files) {
     progress(QStringLiteral("  Player_Play, %1").arg(file.name));
-    latency.push_back(fireAll(playback, file.path, callTime,
-                              std::string("Jinglerack `Player_Play`, ") + file.name));
+    latency.push_back(fireAll(
+        playback, file.path, callTime, std::string("Jinglerack `Player_Play`, ") + file.name));
   }
   std::vector<Row> coldLatency;
   for (const auto& file : files) {
     progress(QStringLiteral("  Player_Play without prepared files, %1").arg(file.name));
     coldLatency.push_back(fireAll(coldPlayback, file.path, coldCallTime,
-                                  std::string("Jinglerack, file opened at fire time, ") + file.name));
+        std::string("Jinglerack, file opened at fire time, ") + file.name));
   }
   {
     progress("  Player_Play cut-over");
-    Row row{"Jinglerack `Player_Play` A then B", {}};
+    Row row { "Jinglerack `Player_Play` A then B", {} };
     for (int i = 0; i < cuts; ++i) {
-      const auto gap = bench.cutOver([&] { playback.Player_Play(cutA); },
-                                     [&] { playback.Player_Play(cutB); });
+      const auto gap
+          = bench.cutOver([&] { playback.Player_Play(cutA); }, [&] { playback.Player_Play(cutB); });
       gap ? row.stats.values.push_back(*gap) : void(++row.stats.failures);
       playback.Player_Stop();
     }
@@ -260,7 +263,7 @@ int main(int argc, char** argv) {
   if (haveGst) {
     for (const auto& file : files) {
       progress(QStringLiteral("  GStreamer prerolled, %1").arg(file.name));
-      Row prerolled{std::string("GStreamer prerolled, ") + file.name, {}};
+      Row prerolled { std::string("GStreamer prerolled, ") + file.name, {} };
       for (int i = 0; i < fires; ++i) {
         GstPlayerPipeline pipeline(file.path, kGstClient, kCapturePattern);
         QElapsedTimer timer;
@@ -276,7 +279,7 @@ int main(int argc, char** argv) {
       latency.push_back(prerolled);
 
       progress(QStringLiteral("  GStreamer built at fire time, %1").arg(file.name));
-      Row atFire{std::string("GStreamer built at fire time, ") + file.name, {}};
+      Row atFire { std::string("GStreamer built at fire time, ") + file.name, {} };
       for (int i = 0; i < fires; ++i) {
         std::unique_ptr<GstPlayerPipeline> pipeline;
         const auto ms = bench.fireLatency([&] {
@@ -288,7 +291,8 @@ int main(int argc, char** argv) {
       latency.push_back(atFire);
     }
     progress("  GStreamer cut-overs");
-    Row prerolledCut{"GStreamer prerolled A then B", {}}, atFireCut{"GStreamer built at fire time A then B", {}};
+    Row prerolledCut { "GStreamer prerolled A then B", {} },
+        atFireCut { "GStreamer built at fire time A then B", {} };
     for (int i = 0; i < cuts; ++i) {
       std::unique_ptr<GstPlayerPipeline> a, b;
       auto gap = bench.cutOver(
@@ -326,28 +330,31 @@ int main(int argc, char** argv) {
   std::printf("JACK dummy driver, %u frames at %d Hz (%.2f ms per period), server %s; target "
               "p99 %.2f ms (one period + 2 ms). Milliseconds, from the call to the first sample of "
               "the file on the JACK output, fires at random points of the cycle.\n\n",
-              bench.period(), bench.rate(), periodMs,
-              bench.capture().serverRealtime() ? "real-time" : "not real-time", periodMs + 2.0);
+      bench.period(), bench.rate(), periodMs,
+      bench.capture().serverRealtime() ? "real-time" : "not real-time", periodMs + 2.0);
   std::printf("| Fire | n | median | p95 | p99 | failed |\n|---|---|---|---|---|---|\n");
-  for (const Row& row : latency) std::printf("%s\n", row.stats.row(row.label).c_str());
-  for (const Row& row : coldLatency) std::printf("%s\n", row.stats.row(row.label).c_str());
+  for (const Row& row : latency)
+    std::printf("%s\n", row.stats.row(row.label).c_str());
+  for (const Row& row : coldLatency)
+    std::printf("%s\n", row.stats.row(row.label).c_str());
   std::printf("\nCut-over: silence between the last sample of A and the first of B, ms.\n\n");
   std::printf("| Cut | n | median | p95 | p99 | failed |\n|---|---|---|---|---|---|\n");
-  for (const Row& row : gaps) std::printf("%s\n", row.stats.row(row.label).c_str());
+  for (const Row& row : gaps)
+    std::printf("%s\n", row.stats.row(row.label).c_str());
   std::printf("\nTime spent inside `Player_Play` (close, open, play): median %.2f ms, p99 %.2f ms "
               "with prepared files; median %.2f ms, p99 %.2f ms opening at fire time.\n",
-              callTime.median(), callTime.percentile(99), coldCallTime.median(),
-              coldCallTime.percentile(99));
+      callTime.median(), callTime.percentile(99), coldCallTime.median(),
+      coldCallTime.percentile(99));
   if (haveGst) {
     std::printf("GStreamer preroll per card (build to PAUSED): median %.1f ms, p99 %.1f ms.\n\n",
-                prerollTime.median(), prerollTime.percentile(99));
+        prerollTime.median(), prerollTime.percentile(99));
     std::printf("Ratios (GStreamer / Jinglerack):\n\n");
     for (std::size_t f = 0; f < std::size(files); ++f) {
       const FireStats& ours = latency[f].stats;
       const FireStats& prerolled = latency[3 + 2 * f].stats;
       const FireStats& atFire = latency[4 + 2 * f].stats;
       std::printf("- %s: prerolled p99 %.2fx, built at fire time median %.1fx\n", files[f].name,
-                  prerolled.percentile(99) / ours.percentile(99), atFire.median() / ours.median());
+          prerolled.percentile(99) / ours.percentile(99), atFire.median() / ours.median());
     }
   } else {
     std::printf("\nGStreamer (with jackaudiosink) is not available: its rows are missing.\n");

@@ -1,12 +1,12 @@
 // Jinglerack: builds the application, the MIDI module and the main window, runs the event loop.
-#include "app/TApplication.h"
-#include "app/TfmMain.h"
-#include "triggers/uComm.h"
+#include "mainwindow/Application.h"
+#include "mainwindow/TfmMain.h"
+#include "triggers/ComMidiInModule.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
-  TApplication app(argc, argv);
+  Application app(argc, argv);
   // The MIDI module lives before and after the window: it closes the port at the very end.
   ComMidiInModule midi;
   MainWindowSetup setup;

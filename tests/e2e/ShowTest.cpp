@@ -10,8 +10,8 @@
 #include "ToneMeter.h"
 #include "XOperator.h"
 #include "XServer.h"
-#include "app/uRes.h"
-#include "platform/cardwall/CardWallLayout.h"
+#include "base/uRes.h"
+#include "wallview/CardWallLayout.h"
 
 #include <QDir>
 #include <QFile>

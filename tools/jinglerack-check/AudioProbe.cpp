@@ -1,6 +1,6 @@
 #include "AudioProbe.h"
 
-#include "platform/audio/AudioFileCheck.h"
+#include "audio/AudioFileCheck.h"
 
 QString AudioFileProblem(const QString& fileName) {
   QString why;

@@ -1,10 +1,10 @@
 #include "CardCheck.h"
 
-#include "app/uRes.h"
+#include "base/uRes.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
-#include "platform/ini/IniFile.h"
+#include "ini/IniFile.h"
 
 #include <QFileInfo>
 #include <QHash>

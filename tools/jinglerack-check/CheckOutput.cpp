@@ -1,6 +1,6 @@
 #include "CheckOutput.h"
 
-#include "app/uRes.h"
+#include "base/uRes.h"
 #include "cards/CardSet.h"
 
 #include <QJsonArray>

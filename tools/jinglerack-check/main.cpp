@@ -4,12 +4,12 @@
 #include "AudioProbe.h"
 #include "CardCheck.h"
 #include "CheckOutput.h"
-#include "app/AppActions.h"
-#include "app/AppPaths.h"
-#include "app/uRes.h"
+#include "base/AppActions.h"
+#include "base/AppPaths.h"
+#include "base/uRes.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
-#include "platform/ini/IniFile.h"
+#include "ini/IniFile.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

@@ -5,16 +5,13 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QStringList>
-
 #include <RtAudio.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -40,22 +37,28 @@ QString apiName(RtAudio::Api api) {
 
 // RtAudio reports stream errors (a JACK server going away, an xrun) here, on whatever thread
 // noticed them. The player carries on; a dead output simply stays silent.
-void ignoreStreamError(RtAudioError::Type, const std::string&) {}
+void ignoreStreamError(RtAudioError::Type, const std::string&) {
+}
 
 std::vector<RtAudio::Api> candidateApis(AudioOutputOptions::Backend backend) {
   switch (backend) {
-  case AudioOutputOptions::Backend::Jack: return {RtAudio::UNIX_JACK};
-  case AudioOutputOptions::Backend::Pulse: return {RtAudio::LINUX_PULSE};
-  case AudioOutputOptions::Backend::Alsa: return {RtAudio::LINUX_ALSA};
-  case AudioOutputOptions::Backend::Automatic: break;
+  case AudioOutputOptions::Backend::Jack:
+    return { RtAudio::UNIX_JACK };
+  case AudioOutputOptions::Backend::Pulse:
+    return { RtAudio::LINUX_PULSE };
+  case AudioOutputOptions::Backend::Alsa:
+    return { RtAudio::LINUX_ALSA };
+  case AudioOutputOptions::Backend::Automatic:
+    break;
   }
-  return {RtAudio::UNIX_JACK, RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA};
+  return { RtAudio::UNIX_JACK, RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA };
 }
 
 } // namespace
 
 AudioEngine::AudioEngine(const AudioOutputOptions& options)
-    : m_options(options), m_decoder([this] { decoderLoop(); }) {}
+    : m_options(options), m_decoder([this] { decoderLoop(); }) {
+}
 
 AudioEngine::~AudioEngine() {
   if (m_rtAudio) {
@@ -125,7 +128,7 @@ bool AudioEngine::openBackend(int apiValue, QString* why) {
     streamOptions.streamName = m_options.clientName.toStdString();
     unsigned int frames = m_options.periodFrames;
     rtAudio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, rate, &frames,
-                        &AudioEngine::streamCallback, this, &streamOptions, &ignoreStreamError);
+        &AudioEngine::streamCallback, this, &streamOptions, &ignoreStreamError);
     rtAudio->startStream();
     m_sampleRate = int(rtAudio->getStreamSampleRate());
     m_periodFrames = frames;
@@ -167,7 +170,7 @@ struct FileStamp {
 FileStamp stampOf(const QString& fileName) {
   const QFileInfo info(fileName);
   if (!info.isFile()) return {};
-  return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+  return { info.size(), info.lastModified().toMSecsSinceEpoch() };
 }
 
 } // namespace
@@ -187,7 +190,7 @@ std::shared_ptr<AudioSource> AudioEngine::takePrepared(const QString& fileName) 
   {
     std::lock_guard lock(m_mutex);
     const auto found = std::find_if(m_prepared.begin(), m_prepared.end(),
-                                    [&](const Prepared& p) { return p.fileName == fileName; });
+        [&](const Prepared& p) { return p.fileName == fileName; });
     if (found == m_prepared.end()) return nullptr;
     source = std::move(found->source);
     size = found->size;
@@ -244,7 +247,7 @@ void AudioEngine::release(const std::shared_ptr<AudioSource>& source) {
 
 void AudioEngine::play(const std::shared_ptr<AudioSource>& source) {
   // A command the callback has not taken yet is simply replaced: only the latest one matters.
-  delete m_pending.exchange(new Command{source}, std::memory_order_acq_rel);
+  delete m_pending.exchange(new Command { source }, std::memory_order_acq_rel);
 }
 
 void AudioEngine::setEndHandler(std::function<void(AudioSource*)> handler) {
@@ -253,8 +256,8 @@ void AudioEngine::setEndHandler(std::function<void(AudioSource*)> handler) {
 }
 
 // Runs on the audio thread: no locks, no allocation.
-int AudioEngine::streamCallback(void* output, void*, unsigned int frames, double, unsigned int,
-                                void* self) {
+int AudioEngine::streamCallback(
+    void* output, void*, unsigned int frames, double, unsigned int, void* self) {
   static_cast<AudioEngine*>(self)->render(static_cast<float*>(output), frames);
   return 0;
 }
@@ -274,7 +277,8 @@ void AudioEngine::render(float* out, unsigned int frames) {
 
 void AudioEngine::freeRetiredCommands() {
   Command* command = nullptr;
-  while (m_retired.pop(command)) delete command;
+  while (m_retired.pop(command))
+    delete command;
 }
 
 void AudioEngine::decoderLoop() {
@@ -308,7 +312,9 @@ void AudioEngine::decoderLoop() {
 
     lock.lock();
     if (m_quit) break;
-    if (!worked && m_toPrepare.empty()) m_wake.wait_for(lock, kDecoderIdle);
-    else if (worked && !urgent) m_wake.wait_for(lock, kDecoderPace);
+    if (!worked && m_toPrepare.empty())
+      m_wake.wait_for(lock, kDecoderIdle);
+    else if (worked && !urgent)
+      m_wake.wait_for(lock, kDecoderPace);
   }
 }

@@ -4,7 +4,6 @@
 #include "SpscRing.h"
 
 #include <QString>
-
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -22,7 +21,7 @@ class RtAudio;
 // command slot; the callback hands the commands it has done with back through a ring, and the
 // decoder thread frees them, so nothing is ever allocated or freed on the audio thread.
 class AudioEngine {
-public:
+ public:
   explicit AudioEngine(const AudioOutputOptions& options);
   ~AudioEngine();
   AudioEngine(const AudioEngine&) = delete;
@@ -58,13 +57,13 @@ public:
   // Frames decoded ahead by prepare(), in the background.
   static constexpr std::size_t kPreparedPartFrames = 8192;
 
-private:
+ private:
   struct Command {
     std::shared_ptr<AudioSource> source;
   };
 
   static int streamCallback(void* output, void* input, unsigned int frames, double streamTime,
-                            unsigned int status, void* self);
+      unsigned int status, void* self);
   void render(float* out, unsigned int frames);
   bool openBackend(int api, QString* why);
   void decoderLoop();
@@ -79,9 +78,9 @@ private:
   unsigned int m_outputChannels = 2;
   QString m_backendName;
 
-  std::atomic<Command*> m_pending{nullptr};
+  std::atomic<Command*> m_pending { nullptr };
   Command* m_current = nullptr; // owned by the audio callback while the stream runs
-  SpscRing<Command*> m_retired{256};
+  SpscRing<Command*> m_retired { 256 };
 
   std::mutex m_mutex; // between the user-interface thread and the decoder thread only
   std::condition_variable m_wake;

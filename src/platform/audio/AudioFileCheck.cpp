@@ -2,7 +2,6 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
-
 #include <vector>
 
 namespace {
@@ -15,17 +14,18 @@ bool fail(QString* why, const QString& reason) {
 } // namespace
 
 bool audioFileDecodes(const QString& fileName, QString* why) {
-  SF_INFO info{};
+  SF_INFO info {};
   SNDFILE* file = sf_open(fileName.toLocal8Bit().constData(), SFM_READ, &info);
   if (!file) return fail(why, QString::fromLocal8Bit(sf_strerror(nullptr)));
   // The player converts every file to the output's rate, 44.1 or 48 kHz in practice.
   const bool rateUsable = info.samplerate > 0 && src_is_valid_ratio(48000.0 / info.samplerate)
-                          && src_is_valid_ratio(44100.0 / info.samplerate);
+      && src_is_valid_ratio(44100.0 / info.samplerate);
   if (info.channels < 1 || !rateUsable) {
     sf_close(file);
-    return fail(why, QStringLiteral("unsupported format (%1 channels, %2 Hz)")
-                         .arg(info.channels)
-                         .arg(info.samplerate));
+    return fail(why,
+        QStringLiteral("unsupported format (%1 channels, %2 Hz)")
+            .arg(info.channels)
+            .arg(info.samplerate));
   }
   std::vector<float> buffer(4096 * std::size_t(info.channels));
   sf_count_t total = 0;

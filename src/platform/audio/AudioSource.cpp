@@ -1,9 +1,8 @@
 #include "AudioSource.h"
 
+#include <algorithm>
 #include <samplerate.h>
 #include <sndfile.h>
-
-#include <algorithm>
 #include <stdexcept>
 
 namespace {
@@ -11,15 +10,15 @@ namespace {
 constexpr std::size_t kChunkFileFrames = 1024;
 
 std::runtime_error openError(const QString& fileName, const QString& reason) {
-  return std::runtime_error(QStringLiteral("Cannot open \"%1\": %2").arg(fileName, reason)
-                                .toStdString());
+  return std::runtime_error(
+      QStringLiteral("Cannot open \"%1\": %2").arg(fileName, reason).toStdString());
 }
 
 } // namespace
 
 AudioSource::AudioSource(const QString& fileName, int outputRate, std::size_t ringFrames)
     : m_outputRate(outputRate), m_ring(ringFrames * 2) {
-  SF_INFO info{};
+  SF_INFO info {};
   m_file = sf_open(fileName.toLocal8Bit().constData(), SFM_READ, &info);
   if (!m_file) throw openError(fileName, QString::fromLocal8Bit(sf_strerror(nullptr)));
   try {
@@ -29,8 +28,8 @@ AudioSource::AudioSource(const QString& fileName, int outputRate, std::size_t ri
     m_fileChannels = info.channels;
     m_ratio = double(outputRate) / double(m_fileRate);
     if (!src_is_valid_ratio(m_ratio))
-      throw openError(fileName,
-                      QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
+      throw openError(
+          fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
     // libsndfile reports SF_COUNT_MAX when it cannot know the length; show nothing then.
     m_headerFrames = (info.frames > 0 && info.frames < SF_COUNT_MAX) ? info.frames : 0;
     // Normalise integer formats to [-1, 1) exactly (x / 32768 for 16-bit), and let float files
@@ -64,7 +63,8 @@ std::size_t AudioSource::maxChunkOutputFrames() const {
 std::size_t AudioSource::toStereo(const float* in, std::size_t frames, float* out) const {
   const int channels = m_fileChannels;
   if (channels == 1) {
-    for (std::size_t i = 0; i < frames; ++i) out[2 * i] = out[2 * i + 1] = in[i];
+    for (std::size_t i = 0; i < frames; ++i)
+      out[2 * i] = out[2 * i + 1] = in[i];
   } else if (channels == 2) {
     std::copy(in, in + 2 * frames, out);
   } else {
@@ -74,7 +74,8 @@ std::size_t AudioSource::toStereo(const float* in, std::size_t frames, float* ou
     for (std::size_t i = 0; i < frames; ++i) {
       float l = 0, r = 0;
       const float* frame = in + i * std::size_t(channels);
-      for (int c = 0; c < channels; ++c) (c % 2 ? r : l) += frame[c];
+      for (int c = 0; c < channels; ++c)
+        (c % 2 ? r : l) += frame[c];
       out[2 * i] = l / float(left);
       out[2 * i + 1] = r / float(right);
     }
@@ -104,7 +105,7 @@ bool AudioSource::fillChunk() {
     return true;
   }
 
-  SRC_DATA data{};
+  SRC_DATA data {};
   data.data_in = m_stereoBuffer.data();
   data.input_frames = long(read);
   data.end_of_input = m_inputEnded ? 1 : 0;
@@ -132,8 +133,7 @@ bool AudioSource::fillChunk() {
 }
 
 void AudioSource::fillAtLeast(std::size_t frames) {
-  while (m_ring.readAvailable() / 2 < frames && fillChunk()) {
-  }
+  while (m_ring.readAvailable() / 2 < frames && fillChunk()) { }
 }
 
 void AudioSource::finishDecoding() {
@@ -145,15 +145,15 @@ std::size_t AudioSource::render(float* out, std::size_t frames) {
   const bool finished = m_finished.load(std::memory_order_acquire);
   const std::size_t copied = m_ring.read(out, frames * 2) / 2;
   m_playedFrames.store(m_playedFrames.load(std::memory_order_relaxed) + std::int64_t(copied),
-                       std::memory_order_relaxed);
+      std::memory_order_relaxed);
   if (finished && m_ring.readAvailable() == 0) m_drained.store(true, std::memory_order_release);
   return copied;
 }
 
 qint64 AudioSource::lengthMs() const {
   const std::int64_t frames = m_finished.load(std::memory_order_acquire)
-                                  ? m_decodedFileFrames.load(std::memory_order_relaxed)
-                                  : m_headerFrames;
+      ? m_decodedFileFrames.load(std::memory_order_relaxed)
+      : m_headerFrames;
   return frames * 1000 / m_fileRate;
 }
 

@@ -3,7 +3,6 @@
 #include "SpscRing.h"
 
 #include <QString>
-
 #include <atomic>
 #include <cstdint>
 #include <vector>
@@ -16,7 +15,7 @@ struct SRC_STATE_tag;
 // The decoding side (fill) is used by one thread at a time: the thread that opens the file, then
 // the engine's decoder thread. The playing side (render) is used by the audio callback only.
 class AudioSource {
-public:
+ public:
   // Opens the file; throws std::runtime_error with a readable message when it cannot be decoded.
   AudioSource(const QString& fileName, int outputRate, std::size_t ringFrames);
   ~AudioSource();
@@ -50,9 +49,9 @@ public:
   // Tells sources apart after one is freed and another takes its address.
   std::uint64_t serial = 0;
   // Set by the engine once it has reported the end of this source.
-  std::atomic<bool> endReported{false};
+  std::atomic<bool> endReported { false };
 
-private:
+ private:
   void finishDecoding();
   std::size_t toStereo(const float* in, std::size_t frames, float* out) const;
   std::size_t maxChunkOutputFrames() const;
@@ -71,9 +70,9 @@ private:
   bool m_inputEnded = false;
 
   SpscRing<float> m_ring;
-  std::atomic<std::int64_t> m_decodedFileFrames{0};
-  std::atomic<std::int64_t> m_playedFrames{0};
-  std::atomic<bool> m_finished{false};
-  std::atomic<bool> m_drained{false};
-  std::atomic<bool> m_cancelled{false};
+  std::atomic<std::int64_t> m_decodedFileFrames { 0 };
+  std::atomic<std::int64_t> m_playedFrames { 0 };
+  std::atomic<bool> m_finished { false };
+  std::atomic<bool> m_drained { false };
+  std::atomic<bool> m_cancelled { false };
 };

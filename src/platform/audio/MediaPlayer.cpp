@@ -5,16 +5,18 @@
 
 #include <QMetaObject>
 #include <QPointer>
-
 #include <stdexcept>
 
 namespace {
 
-std::runtime_error notOpen() { return std::runtime_error("No audio file is open"); }
+std::runtime_error notOpen() {
+  return std::runtime_error("No audio file is open");
+}
 
 } // namespace
 
-TMediaPlayer::TMediaPlayer(QObject* parent) : TMediaPlayer(AudioOutputOptions{}, parent) {}
+TMediaPlayer::TMediaPlayer(QObject* parent) : TMediaPlayer(AudioOutputOptions {}, parent) {
+}
 
 TMediaPlayer::TMediaPlayer(const AudioOutputOptions& options, QObject* parent)
     : QObject(parent), m_engine(std::make_unique<AudioEngine>(options)) {
@@ -25,8 +27,8 @@ TMediaPlayer::TMediaPlayer(const AudioOutputOptions& options, QObject* parent)
     // Decoder thread: hand the end over to the user-interface thread. The lambda is dropped
     // with the player if it is destroyed before the event is handled.
     const std::uint64_t serial = source->serial;
-    QMetaObject::invokeMethod(this, [this, serial] { sourceEnded(serial); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, serial] { sourceEnded(serial); }, Qt::QueuedConnection);
   });
 }
 
@@ -35,10 +37,18 @@ TMediaPlayer::~TMediaPlayer() {
   m_engine.reset();
 }
 
-bool TMediaPlayer::hasOutput() const { return m_engine->hasOutput(); }
-QString TMediaPlayer::outputName() const { return m_engine->backendName(); }
-int TMediaPlayer::outputSampleRate() const { return m_engine->sampleRate(); }
-unsigned int TMediaPlayer::outputPeriodFrames() const { return m_engine->periodFrames(); }
+bool TMediaPlayer::hasOutput() const {
+  return m_engine->hasOutput();
+}
+QString TMediaPlayer::outputName() const {
+  return m_engine->backendName();
+}
+int TMediaPlayer::outputSampleRate() const {
+  return m_engine->sampleRate();
+}
+unsigned int TMediaPlayer::outputPeriodFrames() const {
+  return m_engine->periodFrames();
+}
 
 void TMediaPlayer::Close() {
   if (!m_source) return;
@@ -53,7 +63,9 @@ void TMediaPlayer::Open() {
   m_source = m_engine->open(m_fileName);
 }
 
-void TMediaPlayer::Prepare(const QString& fileName) { m_engine->prepare(fileName); }
+void TMediaPlayer::Prepare(const QString& fileName) {
+  m_engine->prepare(fileName);
+}
 
 void TMediaPlayer::Play() {
   if (!m_source) throw notOpen();
@@ -84,7 +96,8 @@ void TMediaPlayer::endPlay() {
   m_playing = false;
   // Queued like the end of a play that runs out, so that every end reaches the program the
   // same way: after the operation that caused it has returned.
-  QMetaObject::invokeMethod(this, [this] { emit OnNotify(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { emit OnNotify(); }, Qt::QueuedConnection);
 }
 
 void TMediaPlayer::sourceEnded(std::uint64_t serial) {

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 
@@ -17,7 +16,7 @@ class AudioSource;
 class TMediaPlayer : public QObject {
   Q_OBJECT
 
-public:
+ public:
   enum TMPTimeFormats { tfMilliseconds };
 
   explicit TMediaPlayer(QObject* parent = nullptr);
@@ -61,12 +60,12 @@ public:
   int outputSampleRate() const;
   unsigned int outputPeriodFrames() const;
 
-signals:
+ signals:
   // Emitted on the user-interface thread each time a play ends: it ran to its end, it was
   // stopped, replaced by another file, or the file could not be read further.
   void OnNotify();
 
-private:
+ private:
   void endPlay();
   void sourceEnded(std::uint64_t serial);
 

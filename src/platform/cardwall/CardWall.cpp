@@ -1,4 +1,4 @@
-#include "platform/cardwall/CardWall.h"
+#include "cardwall/CardWall.h"
 
 #include <algorithm>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "platform/ini/AtomicFile.h"
+#include "ini/AtomicFile.h"
 
 #include <QFile>
 #include <QFileInfo>

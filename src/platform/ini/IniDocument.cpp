@@ -1,4 +1,4 @@
-#include "platform/ini/IniDocument.h"
+#include "ini/IniDocument.h"
 
 namespace ini {
 namespace {

@@ -2,9 +2,9 @@
 // One INI file: read once when constructed, changed in memory, written once by UpdateFile.
 // The reading and writing rules are those of IniDocument; the file keeps its encoding and
 // line breaks (TextEncoding) and is replaced safely (AtomicFile).
-#include "platform/ini/AtomicFile.h"
-#include "platform/ini/IniDocument.h"
-#include "platform/ini/TextEncoding.h"
+#include "ini/AtomicFile.h"
+#include "ini/IniDocument.h"
+#include "ini/TextEncoding.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "platform/ini/TextEncoding.h"
+#include "ini/TextEncoding.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "platform/midi/JackMidiPort.h"
+#include "midi/JackMidiPort.h"
 
 #include <jack/jack.h>
 #include <jack/midiport.h>

@@ -1,6 +1,6 @@
-#include "platform/midi/MidiInput.h"
+#include "midi/MidiInput.h"
 
-#include "platform/midi/JackMidiPort.h"
+#include "midi/JackMidiPort.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

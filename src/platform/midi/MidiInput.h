@@ -4,8 +4,8 @@
 // selected, opened and started. The driver's thread stores each message in a ring of 1024 events;
 // the UI thread hears of them through OnMidiInput and takes them with GetMidiEvent. Every failure
 // is thrown as EMidiInput; a missing back end is simply a system without devices.
-#include "platform/midi/MidiByteParser.h"
-#include "platform/midi/MidiEventRing.h"
+#include "midi/MidiByteParser.h"
+#include "midi/MidiEventRing.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "platform/picture/PictureLoader.h"
+#include "picture/PictureLoader.h"
 
 #include <QImageReader>
 

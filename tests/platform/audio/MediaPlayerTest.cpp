@@ -1,10 +1,10 @@
 // The media player on a real JACK server (dummy driver, 48 kHz, 256 frames): what the player
 // sends is recorded by a JACK client of the test and compared with the files, frame by frame.
-#include "platform/audio/MediaPlayer.h"
+#include "audio/MediaPlayer.h"
 
 #include "AudioFixtures.h"
 #include "JackCapture.h"
-#include "platform/audio/AudioFileCheck.h"
+#include "audio/AudioFileCheck.h"
 
 #include <QCoreApplication>
 #include <QFile>

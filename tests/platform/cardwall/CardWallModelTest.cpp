@@ -2,7 +2,7 @@
 // the later cards up without losing the selection, selecting outside the wall is harmless.
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
-#include "platform/cardwall/CardWall.h"
+#include "cardwall/CardWall.h"
 
 #include <gtest/gtest.h>
 

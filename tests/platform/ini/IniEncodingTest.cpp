@@ -1,7 +1,7 @@
 // Files made on Windows open with the right letters, and keep their encoding and line breaks
 // when written back.
-#include "platform/ini/FileTestSupport.h"
-#include "platform/ini/IniFile.h"
+#include "FileTestSupport.h"
+#include "ini/IniFile.h"
 
 #include <QStringEncoder>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // The reading and writing rules of INI files, checked on real files against the behaviour of
 // the Windows private-profile functions that wrote the files operators bring along.
-#include "platform/ini/FileTestSupport.h"
-#include "platform/ini/IniFile.h"
+#include "FileTestSupport.h"
+#include "ini/IniFile.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

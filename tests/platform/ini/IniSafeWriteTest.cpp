@@ -1,6 +1,6 @@
 // A write that cannot be completed leaves the old file byte for byte as it was.
-#include "platform/ini/FileTestSupport.h"
-#include "platform/ini/IniFile.h"
+#include "FileTestSupport.h"
+#include "ini/IniFile.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

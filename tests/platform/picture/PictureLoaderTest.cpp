@@ -1,6 +1,6 @@
 // Card pictures come from files the user picked, sometimes damaged: every bad file must give
 // "no picture", never a crash or an exit of the program.
-#include "platform/picture/PictureLoader.h"
+#include "picture/PictureLoader.h"
 
 #include <QBuffer>
 #include <QFile>

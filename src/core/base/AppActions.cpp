@@ -1,0 +1,50 @@
+#include "base/AppActions.h"
+
+#include "base/AppIcons.h"
+#include "base/uRes.h"
+
+AppActions::AppActions(QObject* parent) : QObject(parent) {
+  using namespace uRes;
+  ActCardsLoad = makeAction(kActCardsLoadCaption, kActCardsLoadHint, appicons::open());
+  ActCardsSave = makeAction(kActCardsSaveCaption, kActCardsSaveHint, appicons::save());
+  ActCardsSaveAs = makeAction(kActCardsSaveAsCaption, kActCardsSaveAsHint, appicons::save());
+  ActCardAdd = makeAction(kActCardAddCaption, kActCardAddHint, appicons::add());
+  ActCardEdit = makeAction(kActCardEditCaption, kActCardEditHint, appicons::edit());
+  ActCardDelete = makeAction(kActCardDeleteCaption, kActCardDeleteHint, appicons::remove());
+  ActCardPlay = makeAction(kActCardPlayCaption, kActCardPlayHint, appicons::play());
+  ActAppClose = makeAction(kActAppCloseCaption, kActAppCloseHint, appicons::quit());
+  ActAppOptions = makeAction(kActAppOptionsCaption, kActAppOptionsHint, QIcon());
+  ActCardStop = makeAction(kActCardStopCaption, QString(), QIcon());
+
+  puMnuCardAdd = makeEntry(ActCardAdd, kPuMnuCardAddCaption);
+  puMnuCardEdit = makeEntry(ActCardEdit, ActCardEdit->text());
+  puMnuCardDelete = makeEntry(ActCardDelete, ActCardDelete->text());
+  puMnuCardPlay = makeEntry(ActCardPlay, ActCardPlay->text());
+  Arrter2 = makeEntry(ActCardStop, ActCardStop->text());
+}
+
+QAction* AppActions::makeAction(const QString& caption, const QString& hint, const QIcon& icon) {
+  auto* action = new QAction(icon, caption, this);
+  action->setToolTip(hint);
+  action->setStatusTip(hint);
+  action->setIconVisibleInMenu(true);
+  return action;
+}
+
+QAction* AppActions::makeEntry(QAction* command, const QString& caption) {
+  auto* entry = new QAction(command->icon(), caption, this);
+  entry->setEnabled(command->isEnabled());
+  connect(entry, &QAction::triggered, command, &QAction::trigger);
+  connect(command, &QAction::enabledChanged, entry, &QAction::setEnabled);
+  return entry;
+}
+
+void AppActions::ResetCardTexts() {
+  using namespace uRes;
+  ActCardEdit->setToolTip(kActCardEditHint);
+  ActCardDelete->setToolTip(kActCardDeleteHint);
+  ActCardPlay->setToolTip(kActCardPlayHint);
+  puMnuCardEdit->setText(kActCardEditCaption);
+  puMnuCardDelete->setText(kActCardDeleteCaption);
+  puMnuCardPlay->setText(kActCardPlayCaption);
+}

@@ -1,0 +1,54 @@
+#include "cards/CardFileCommands.h"
+
+#include "base/Failures.h"
+#include "base/UserDialogs.h"
+#include "base/uRes.h"
+#include "cards/CardFile.h"
+#include "cards/CardSet.h"
+
+#include <QFileInfo>
+
+CardFileCommands::CardFileCommands(CardSet& set, UserDialogs& dialogs, QString AppDir)
+    : m_set(set), m_dialogs(dialogs), m_appDir(std::move(AppDir)) {
+}
+
+QString CardFileCommands::ConfirmSaveMessage(const QString& fileName) {
+  const QString name = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
+  return uRes::kConfirmSaveLine1 + uRes::kConfirmSaveLine2.arg(name);
+}
+
+void CardFileCommands::Cards_ConfirmSave() {
+  if (!m_set.Cards.Modified) return;
+  switch (
+      m_dialogs.confirmYesNoCancel(uRes::kConfirmTitle, ConfirmSaveMessage(m_set.Cards.FileName))) {
+  case UserDialogs::Answer::Yes:
+    ActCardsSaveExecute();
+    return;
+  case UserDialogs::Answer::No:
+    return;
+  case UserDialogs::Answer::Cancel:
+    throw EAbort();
+  }
+}
+
+void CardFileCommands::ActCardsLoadExecute() {
+  Cards_ConfirmSave();
+  const auto path = m_dialogs.openFileName(m_set.Cards.FileName, uRes::kCardsFilter, m_appDir);
+  if (!path) return;
+  Cards_LoadFromFile(m_set, *path);
+}
+
+void CardFileCommands::ActCardsSaveExecute() {
+  const QString& fileName = m_set.Cards.FileName;
+  if (!fileName.isEmpty() && QFileInfo(fileName).isFile())
+    Cards_SaveToFile(m_set, fileName);
+  else
+    ActCardsSaveAsExecute();
+}
+
+void CardFileCommands::ActCardsSaveAsExecute() {
+  const auto path = m_dialogs.saveFileName(
+      uRes::kDefaultCardsFile, uRes::kCardsFilter, uRes::kCardsDefaultExt, m_appDir);
+  if (!path) return;
+  Cards_SaveToFile(m_set, *path);
+}

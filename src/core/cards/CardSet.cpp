@@ -1,0 +1,140 @@
+#include "cards/CardSet.h"
+
+#include "base/AppActions.h"
+#include "base/uRes.h"
+#include "cards/CardTemplate.h"
+#include "picture/PictureLoader.h"
+
+#include <QFileInfo>
+
+using cardwall::ItemType;
+using cardwall::TemplateItem;
+
+std::vector<TemplateItem> CardTemplateItems() {
+  struct Row {
+    ItemType type;
+    bool visible, readOnly, showCaption, alignRight;
+  };
+  static const Row rows[kCardItemCount] = {
+    { ItemType::Text, false, false, true, false }, // ctiCardName
+    { ItemType::Text, false, false, true, false }, // ctiRem1
+    { ItemType::Text, false, false, true, false }, // ctiRem2
+    { ItemType::Text, true, true, false, false }, // ctiAudioFileName
+    { ItemType::Text, false, true, true, true }, // ctiLogoFileName
+    { ItemType::Picture, true, false, false, false }, // ctiLogoPicture
+    { ItemType::Boolean, false, false, true, false }, // ctiTrigEventKeyboard
+    { ItemType::Text, false, false, true, false }, // ctiTrigEventKeyboardShortcut
+    { ItemType::Boolean, false, false, true, false }, // ctiTrigEventClick
+    { ItemType::Boolean, false, false, true, false }, // ctiTrigEventDblClickNeeded
+    { ItemType::Text, false, false, true, false }, // ctiTrigEventMidiIn
+    { ItemType::Integer, false, false, true, false }, // ctiTrigEventMidiChannel
+    { ItemType::Integer, false, false, true, false }, // ctiTrigEventMidiNote
+    { ItemType::Text, true, true, true, false }, // ctiTrigEventTypeStr
+  };
+  std::vector<TemplateItem> items;
+  for (int i = 0; i < kCardItemCount; ++i) {
+    TemplateItem item;
+    item.caption = uRes::kItemCaptions[i];
+    item.type = rows[i].type;
+    item.visible = rows[i].visible;
+    item.readOnly = rows[i].readOnly;
+    item.showCaption = rows[i].showCaption;
+    item.alignRight = rows[i].alignRight;
+    // Until the first card file is read, pictures fill their box keeping their proportions.
+    item.sizing = cardwall::PictureSizing::StretchKeepRatio;
+    items.push_back(item);
+  }
+  return items;
+}
+
+CardSet::CardSet(AppActions& actions, QObject* parent) : QObject(parent), m_actions(actions) {
+  lstCards.setTemplate(CardTemplateItems());
+  // Hints name the current card: follow a rename of it.
+  connect(&lstCards, &cardwall::CardWall::cardChanged, this, [this](int position) {
+    if (CurrentCard && position == CurrentCardIndex) RefreshCardTexts();
+  });
+}
+
+void CardSet::Card_Unselect() {
+  lstCards.clearSelection();
+  CurrentCard = nullptr;
+  CurrentCardIndex = -1;
+  RefreshCardTexts();
+}
+
+void CardSet::Card_Select(cardwall::Card* card) {
+  Card_Unselect();
+  CurrentCard = card;
+  CurrentCardIndex = lstCards.indexOf(card);
+  lstCards.markSelected(CurrentCardIndex);
+  RefreshCardTexts();
+  UpdateCardActions();
+}
+
+void CardSet::RefreshCardTexts() {
+  if (!CurrentCard) {
+    m_actions.ResetCardTexts();
+    return;
+  }
+  const QString name = CurrentCard->caption();
+  m_actions.ActCardEdit->setToolTip(uRes::kCardEditNamed.arg(name));
+  m_actions.puMnuCardEdit->setText(uRes::kCardEditNamed.arg(name));
+  m_actions.ActCardDelete->setToolTip(uRes::kCardDeleteNamed.arg(name));
+  m_actions.puMnuCardDelete->setText(uRes::kCardDeleteNamed.arg(name));
+  m_actions.ActCardPlay->setToolTip(uRes::kCardPlayNamed.arg(name));
+  m_actions.puMnuCardPlay->setText(uRes::kCardPlayNamed.arg(name));
+}
+
+void CardSet::UpdateCardActions() {
+  const bool hasCard = CurrentCard != nullptr;
+  m_actions.ActCardEdit->setEnabled(hasCard);
+  m_actions.ActCardDelete->setEnabled(hasCard);
+  m_actions.ActCardPlay->setEnabled(hasCard);
+}
+
+void CardSet::Card_LoadLogo(cardwall::Card* Card, const QString& sFileName) {
+  if (!Card || sFileName.isEmpty()) return;
+  const QFileInfo info(sFileName);
+  if (!info.exists() || !info.isFile()) return;
+  try {
+    const QString name = info.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString ext = dot >= 0 ? name.mid(dot).toUpper() : QString();
+    QImage picture;
+    if (ext == QLatin1String(".BMP"))
+      picture = picture::loadBmp(sFileName);
+    else if (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG"))
+      picture = picture::loadJpeg(sFileName);
+    else
+      return;
+    if (picture.isNull()) return; // undecodable: the card simply shows no picture
+    Card->setItemPicture(ctiLogoPicture, &picture);
+    Card->setItemText(ctiLogoFileName, sFileName);
+  } catch (const std::exception&) {
+    // A picture that cannot be shown is not worth a message in front of an audience.
+  }
+}
+
+void CardSet::Cards_ApplyLogoStretch() {
+  try {
+    for (int i = 0; i < lstCards.templateItemCount(); ++i)
+      lstCards.setPictureSizing(i,
+          Cards.LogoStretch ? cardwall::PictureSizing::Stretch : cardwall::PictureSizing::Natural);
+  } catch (const std::exception&) { }
+}
+
+QString CardSet::TitleText(const QString& fileName, int cardCount) {
+  QString countText;
+  if (cardCount == 0)
+    countText = uRes::kNoCard;
+  else if (cardCount == 1)
+    countText = uRes::kOneCard;
+  else
+    countText = QString::number(cardCount) + uRes::kCardsSuffix;
+  const QString name = fileName.isEmpty() ? QString() : QFileInfo(fileName).fileName();
+  return uRes::kTitleFormat.arg(name, countText);
+}
+
+QString CardSet::TitleText() const {
+  return TitleText(Cards.FileName, lstCards.count());
+}

@@ -1,0 +1,87 @@
+#include "settings/UserPrefsModule.h"
+
+#include "base/Failures.h"
+#include "base/UserDialogs.h"
+#include "base/uRes.h"
+#include "ini/IniFile.h"
+
+namespace {
+
+// The "AppLog" keys in the order they are read and written, with their defaults.
+struct AppLogKey {
+  const QString& key;
+  bool TAppLog::*field;
+  bool defaultValue;
+};
+
+const AppLogKey kAppLogKeys[] = {
+  { uRes::kKeyAskForSave, &TAppLog::AskForSave, false },
+  { uRes::kKeyInsertDT, &TAppLog::InsertDT, true },
+  { uRes::kKeyInsertComParams, &TAppLog::InsertComParams, true },
+  { uRes::kKeyInsertTx, &TAppLog::InsertTx, true },
+  { uRes::kKeyInsertRx, &TAppLog::InsertRx, true },
+  { uRes::kKeyInsertParamVerify, &TAppLog::InsertParamVerify, false },
+  { uRes::kKeyInsertExceptions, &TAppLog::InsertExceptions, true },
+  { uRes::kKeyInsertComWarning, &TAppLog::InsertComWarning, true },
+  { uRes::kKeyShowEventInMainStatusBar, &TAppLog::ShowEventInMainStatusBar, true },
+  { uRes::kKeyAcceptCommand, &TAppLog::AcceptCommand, false },
+};
+
+} // namespace
+
+bool UserPrefsModule::UserPrefs_TestWrite(const QString& FileName) {
+  try {
+    ini::IniFile ini(FileName);
+    ini.WriteString(uRes::kSecTest, uRes::kKeyWriteTest, QStringLiteral("1"));
+    ini.UpdateFile();
+    UserPrefsWritable = true;
+  } catch (const ini::WriteError&) {
+    // A settings file that cannot be written only means the settings are not kept at close.
+    UserPrefsWritable = false;
+  }
+  return UserPrefsWritable;
+}
+
+void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Cards) {
+  using namespace uRes;
+  const ini::IniFile ini(FileName);
+  for (const AppLogKey& k : kAppLogKeys)
+    AppLog.*k.field = ini.ReadBool(kSecAppLog, k.key, k.defaultValue);
+  Cards.LogoStretch = ini.ReadBool(kSecCards, kKeyLogoStretch, false);
+  UserPrefs.ComMidiInDevName = ini.ReadString(kSecCom, kKeyComMidiInDevName, QString());
+  DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
+  DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
+}
+
+void UserPrefsModule::UserPrefs_SaveToFile(
+    const QString& FileName, const TCards& Cards, UserDialogs& dialogs) {
+  using namespace uRes;
+  if (!UserPrefsWritable) return;
+  // One file, updated group by group: each group is written whole or not at all, and a group
+  // that fails is reported by its own rule.
+  ini::IniFile ini(FileName);
+
+  for (const AppLogKey& k : kAppLogKeys)
+    ini.WriteBool(kSecAppLog, k.key, AppLog.*k.field);
+  try {
+    ini.UpdateFile();
+  } catch (const ini::WriteError&) {
+    if (DebugPrefs.Enabled) dialogs.showMessage(kErrSaveAppLog);
+  }
+
+  ini.WriteBool(kSecCards, kKeyLogoStretch, Cards.LogoStretch);
+  ini.WriteString(kSecCom, kKeyComMidiInDevName, UserPrefs.ComMidiInDevName);
+  try {
+    ini.UpdateFile();
+  } catch (const ini::WriteError&) {
+    throw EJinglerack(kCannotWrite.arg(FileName));
+  }
+
+  ini.WriteBool(kSecDebug, kKeyEnabled, DebugPrefs.Enabled);
+  ini.WriteBool(kSecDebug, kKeyShowExceptions, DebugPrefs.ShowExceptions);
+  try {
+    ini.UpdateFile();
+  } catch (const ini::WriteError&) {
+    if (DebugPrefs.Enabled) dialogs.showMessage(kErrSaveDebug);
+  }
+}

@@ -1,0 +1,41 @@
+#pragma once
+// The program's own settings: the records held in memory and the settings file beside the
+// executable that keeps them between runs (sections "AppLog", "Cards", "Com", "Debug", and
+// "Test" for the write probe; the window geometry has its own section, see WindowGeometry).
+#include "cards/TCard.h"
+#include "settings/TAppLog.h"
+#include "settings/TDebugPrefs.h"
+
+#include <QString>
+
+class UserDialogs;
+
+struct TUserPrefs {
+  QString ComMidiInDevName; // product name of the chosen MIDI input device
+};
+
+// Owns the settings of one run of the program. Before UserPrefs_LoadFromFile the records hold
+// empty texts and false values.
+class UserPrefsModule {
+ public:
+  TUserPrefs UserPrefs;
+  TAppLog AppLog;
+  TDebugPrefs DebugPrefs;
+  bool UserPrefsWritable = false; // false until the write probe succeeds
+
+  // Writes WriteTest=1 into section "Test" (creating the file when missing). True when the
+  // file could be written; sets UserPrefsWritable. Never shows anything.
+  bool UserPrefs_TestWrite(const QString& FileName);
+
+  // Reads every setting with its default; a missing file gives all the defaults. Never fails.
+  // The picture sizing option goes to Cards.LogoStretch.
+  void UserPrefs_LoadFromFile(const QString& FileName, TCards& Cards);
+
+  // Writes the settings back when the probe succeeded, in three groups:
+  // - "AppLog": a failure is shown only in debug mode ("[Error] UserPrefs.SaveToFile - AppLog
+  //   options"), and the save goes on;
+  // - "Cards"/"Com": a failure throws EJinglerack "Impossible d'écrire dans <path>" and ends
+  //   the save;
+  // - "Debug": a failure is shown only in debug mode.
+  void UserPrefs_SaveToFile(const QString& FileName, const TCards& Cards, UserDialogs& dialogs);
+};

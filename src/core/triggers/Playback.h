@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class QAction;
+class TMediaPlayer;
+
+// Playing cards: one file at a time through the main window's media player, the countdown of
+// the remaining time in the tool bar, and the enabling of "Jouer" and "Arrêter". Every firing
+// path (click, function key, MIDI note, "Jouer") ends in Player_Play. No failure of playback is
+// ever shown to the user: a file that does not play simply stays silent.
+class Playback : public QObject {
+  Q_OBJECT
+
+ public:
+  Playback(TMediaPlayer& MediaPlayer1, QAction* ActCardPlay, QAction* ActCardStop,
+      QObject* parent = nullptr);
+
+  // Start-up step: the player counts in milliseconds, set once before any file is open.
+  void SetPlayerTimeFormat();
+
+  void Player_Play(const QString& FileName);
+  void Player_Stop();
+  void Player_ShowPos(int Position);
+  static QString MsToTimeText(qint64 t);
+
+  // "Jouer": plays the current card's audio file (item 3), whatever its triggers say.
+  void ActCardPlayExecute(const QString& audioFileOfCurrentCardOrEmpty, bool hasCurrentCard);
+  // "Arrêter".
+  void ActCardStopExecute();
+  void TimerPlayerTimer();
+  void MediaPlayer1Notify();
+
+  // What the tool bar's time display shows.
+  QString displayText() const { return m_displayText; }
+
+  // Tells whether a card is current; after a file fails to open, "Jouer" is enabled only then.
+  // Without it, "Jouer" is enabled as after a stop.
+  void setHasCurrentCard(std::function<bool()> hasCurrentCard);
+
+  // Refreshes the display every 100 ms while a file is open.
+  QTimer TimerPlayer;
+
+ signals:
+  void displayTextChanged(const QString& text);
+
+ private:
+  void setDisplayText(const QString& text);
+  void enterStoppedState();
+
+  TMediaPlayer& MediaPlayer1;
+  QAction* ActCardPlay;
+  QAction* ActCardStop;
+  std::function<bool()> m_hasCurrentCard;
+  QString m_displayText;
+};

@@ -1,0 +1,145 @@
+#include "triggers/TriggerDispatch.h"
+
+#include "base/uRes.h"
+#include "cards/CardSet.h"
+#include "cards/CardTemplate.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+constexpr int kTimerMidiInMs = 700;
+const QString kCtrlMarker = QStringLiteral("CTRL");
+
+// "F1" for Qt::Key_F1 up to "F12"; empty for any other key.
+QString functionKeyName(int key) {
+  if (key < Qt::Key_F1 || key > Qt::Key_F12) return {};
+  return QStringLiteral("F%1").arg(key - Qt::Key_F1 + 1);
+}
+
+// The shortcut text names the key when the name stands in it not followed by another digit:
+// "F1" answers "F1" and "CTRL+F1" but not "F10", "F11" or "F12".
+bool namesKey(const QString& shortcut, const QString& keyName) {
+  for (qsizetype at = shortcut.indexOf(keyName); at >= 0; at = shortcut.indexOf(keyName, at + 1)) {
+    const qsizetype after = at + keyName.size();
+    if (after >= shortcut.size() || !shortcut.at(after).isDigit()) return true;
+  }
+  return false;
+}
+
+} // namespace
+
+TriggerDispatch::TriggerDispatch(CardSet& cards, PlayFunction Player_Play, StopFunction Player_Stop,
+    Indicator& shMidiInNote, Indicator& lblMidiInNote, std::function<bool()> AppClosing,
+    QObject* parent)
+    : QObject(parent), m_cards(cards), m_play(std::move(Player_Play)),
+      m_stop(std::move(Player_Stop)), m_shMidiInNote(shMidiInNote), m_lblMidiInNote(lblMidiInNote),
+      m_appClosing(std::move(AppClosing)) {
+  TimerMidiIn.setInterval(kTimerMidiInMs);
+  connect(&TimerMidiIn, &QTimer::timeout, this, &TriggerDispatch::TimerMidiInTimer);
+}
+
+void TriggerDispatch::playCard(const cardwall::Card& card) {
+  if (m_play) m_play(card.itemText(ctiAudioFileName));
+}
+
+void TriggerDispatch::lstCardsCardClick(cardwall::Card* Card) {
+  if (!Card) return;
+  m_cards.Card_Select(Card);
+  if (Card->itemBool(ctiTrigEventClick) && !Card->itemBool(ctiTrigEventDblClickNeeded))
+    playCard(*Card);
+}
+
+void TriggerDispatch::lstCardsCardDblClick(cardwall::Card* Card) {
+  if (!Card) return;
+  m_cards.Card_Select(Card);
+  if (Card->itemBool(ctiTrigEventClick) && Card->itemBool(ctiTrigEventDblClickNeeded))
+    playCard(*Card);
+}
+
+void TriggerDispatch::lstCardsCardItemRightClick(int CardIndex, int /*ItemIndex*/) {
+  if (CardIndex < 0 || CardIndex >= m_cards.lstCards.count()) return;
+  m_cards.Card_Select(m_cards.lstCards.cardAt(CardIndex));
+}
+
+void TriggerDispatch::lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift) {
+  if (Key == Qt::Key_Space) {
+    if (m_stop) m_stop();
+    return;
+  }
+  if (functionKeyName(Key).isEmpty()) return;
+  const int position = Card_FindByShortcut(Key, Shift);
+  if (position < 0 || position > m_cards.lstCards.count() - 1) return;
+  // Selected on the wall only: the commands keep acting on the current card.
+  m_cards.lstCards.selectOnly(position);
+  const cardwall::Card* card = m_cards.lstCards.cardAt(position);
+  if (card->itemBool(ctiTrigEventKeyboard)) playCard(*card);
+}
+
+int TriggerDispatch::Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) const {
+  if (Shift.testFlag(Qt::AltModifier)) return -1;
+  const QString keyName = functionKeyName(Key);
+  if (keyName.isEmpty()) return -1;
+  const bool ctrl = Shift.testFlag(Qt::ControlModifier);
+  const cardwall::CardWall& wall = m_cards.lstCards;
+  for (int position = 0; position < wall.count(); ++position) {
+    const QString shortcut = wall.cardAt(position)->itemText(ctiTrigEventKeyboardShortcut);
+    if (shortcut.contains(kCtrlMarker) == ctrl && namesKey(shortcut, keyName)) return position;
+  }
+  return -1;
+}
+
+void TriggerDispatch::MidiInMidiInput(TMidiInput& Sender) {
+  if (!m_appClosing || !m_appClosing()) {
+    if (!TimerMidiIn.isActive()) TimerMidiIn.start();
+    m_shMidiInNote.setColor(indicatorcolors::kLime);
+    // Drawn before the messages are handled (which may take a moment to open a file).
+    QCoreApplication::processEvents();
+  }
+  while (Sender.MessageCount() > 0) {
+    const std::unique_ptr<TMyMidiEvent> event = Sender.GetMidiEvent();
+    if (!event) break;
+    MidiIn_ProcessEvent(*event); // a failure leaves here; what is still queued waits
+  }
+}
+
+void TriggerDispatch::MidiIn_ProcessEvent(const TMyMidiEvent& Event) {
+  MidiIn_PlayMatchingCard(Event);
+  MidiIn_ShowEvent(Event);
+  if (MidiIn_OfferToLearn) MidiIn_OfferToLearn(Event);
+}
+
+void TriggerDispatch::MidiIn_PlayMatchingCard(const TMyMidiEvent& Event) {
+  if ((Event.MidiMessage >> 4) != 0x9 || Event.Data2 == 0) return;
+  const int channel = (Event.MidiMessage & 0x0F) + 1;
+  const cardwall::CardWall& wall = m_cards.lstCards;
+  // The card's MIDI flag takes no part: a card answers its channel and note whatever it says.
+  for (int position = 0; position < wall.count(); ++position) {
+    const cardwall::Card* card = wall.cardAt(position);
+    if ((card->itemInt(ctiTrigEventMidiChannel) & 0xFF) == channel
+        && (card->itemInt(ctiTrigEventMidiNote) & 0xFF) == Event.Data1) {
+      playCard(*card);
+      return;
+    }
+  }
+}
+
+QString TriggerDispatch::MidiEventText(const TMyMidiEvent& Event) {
+  const auto hex = [](std::uint8_t byte) {
+    return QStringLiteral("%1").arg(int(byte), 2, 16, QLatin1Char('0')).toUpper();
+  };
+  return uRes::kMidiInReception
+      + QStringLiteral(" [%1-%2-%3]")
+            .arg(hex(Event.MidiMessage), hex(Event.Data1))
+            .arg(int(Event.Data2));
+}
+
+void TriggerDispatch::MidiIn_ShowEvent(const TMyMidiEvent& Event) {
+  m_lblMidiInNote.setText(MidiEventText(Event));
+}
+
+void TriggerDispatch::TimerMidiInTimer() {
+  TimerMidiIn.stop();
+  m_shMidiInNote.setColor(indicatorcolors::kGreen);
+  m_lblMidiInNote.setText(uRes::kMidiInReception);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// Which card, if any, a mouse action, a function key or a received MIDI message fires, and
+// the MIDI activity indicator and status line. Playing and stopping are handed in, so the
+// rules are the same whatever plays the sound.
+#include "base/Indicator.h"
+#include "midi/MidiInput.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class CardSet;
+namespace cardwall {
+class Card;
+}
+
+class TriggerDispatch : public QObject {
+  Q_OBJECT
+ public:
+  using PlayFunction = std::function<void(const QString& sFileName)>;
+  using StopFunction = std::function<void()>;
+
+  TriggerDispatch(CardSet& cards, PlayFunction Player_Play, StopFunction Player_Stop,
+      Indicator& shMidiInNote, Indicator& lblMidiInNote, std::function<bool()> AppClosing,
+      QObject* parent = nullptr);
+
+  // The activity indicator's 700 ms: lime at a notification, green when it fires.
+  QTimer TimerMidiIn;
+  // Set by the card editor while its Edit dialog is open: each received message is offered
+  // to its learn mode.
+  std::function<void(const TMyMidiEvent& Event)> MidiIn_OfferToLearn;
+
+  // Card wall
+  void lstCardsCardClick(cardwall::Card* Card);
+  void lstCardsCardDblClick(cardwall::Card* Card);
+  void lstCardsCardItemRightClick(int CardIndex, int ItemIndex);
+  void lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift); // Key: a Qt::Key code
+  int Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) const;
+
+  // MIDI
+  void MidiInMidiInput(TMidiInput& Sender);
+  void MidiIn_ProcessEvent(const TMyMidiEvent& Event);
+  void MidiIn_PlayMatchingCard(const TMyMidiEvent& Event);
+  void MidiIn_ShowEvent(const TMyMidiEvent& Event);
+  void TimerMidiInTimer();
+
+  // The status line's text for one message: "Réception note MIDI [90-3C-100]".
+  static QString MidiEventText(const TMyMidiEvent& Event);
+
+ private:
+  void playCard(const cardwall::Card& card);
+
+  CardSet& m_cards;
+  PlayFunction m_play;
+  StopFunction m_stop;
+  Indicator& m_shMidiInNote;
+  Indicator& m_lblMidiInNote;
+  std::function<bool()> m_appClosing;
+};

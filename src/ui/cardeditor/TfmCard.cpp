@@ -1,0 +1,290 @@
+#include "cardeditor/TfmCard.h"
+
+#include "base/uRes.h"
+#include "cardeditor/FileNameEdit.h"
+#include "cards/CardSet.h"
+#include "cards/CardTemplate.h"
+#include "cards/TrigEventSummary.h"
+#include "editor/MidiNoteNames.h"
+#include "picture/PictureLoader.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QEvent>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+bool NamesExistingFile(const QString& fileName) {
+  return !fileName.isEmpty() && QFileInfo(fileName).isFile();
+}
+
+constexpr int kNewCardChannel = 1;
+constexpr int kNewCardNote = 63;
+
+} // namespace
+
+TCard& TfmCard::CardTmp() {
+  return m_set.Cards.CardTmp;
+}
+
+void TfmCard::FormCreate() {
+  m_AdvPageControl1->setCurrentIndex(0);
+}
+
+void TfmCard::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::ActivationChange && !isActiveWindow()) FormDeactivate();
+  QDialog::changeEvent(event);
+}
+
+// Switching to another window ends the learning: the next MIDI message is meant for the show.
+void TfmCard::FormDeactivate() {
+  if (m_cbTrigEventMidiInLearn->isChecked()) m_cbTrigEventMidiInLearn->setChecked(false);
+}
+
+void TfmCard::accept() {
+  // A spin field only limits what is typed when it loses the focus; the card must never
+  // receive a channel or a note that no MIDI message can carry.
+  TCard& tmp = CardTmp();
+  tmp.TrigEventMidiInChannel = std::clamp(tmp.TrigEventMidiInChannel, 1, 16);
+  tmp.TrigEventMidiInNote = std::clamp(tmp.TrigEventMidiInNote, 0, kMidiNoteCount - 1);
+  QDialog::accept();
+}
+
+// ---- Filling ---------------------------------------------------------------------------
+
+void TfmCard::CallHandlersAfterFilling() {
+  edNameChange();
+  edRem1Change();
+  edRem2Change();
+  edAudioFileNameDialogExit();
+  edLogoFileNameDialogExit();
+  cbTrigEventKeyboardClick();
+  lstTrigEventKeyboardShortcutChange();
+  cbTrigEventClickClick();
+  cbTrigEventDblClickNeededClick();
+  cbTrigEventMidiInClick();
+  seTrigEventMidiInChannelChange();
+  seTrigEventMidiInNoteChange();
+}
+
+void TfmCard::Card_NewParams() {
+  TCard& tmp = CardTmp();
+  const bool comIn = tmp.TrigEventComIn; // the RS232 setting is never touched by the editor
+  tmp = TCard {};
+  tmp.CardIndex = m_set.CurrentCardIndex;
+  tmp.TrigEventClick = true;
+  tmp.TrigEventMidiIn = true;
+  tmp.TrigEventMidiInChannel = kNewCardChannel;
+  tmp.TrigEventMidiInNote = kNewCardNote;
+  tmp.TrigEventComIn = comIn;
+
+  bFilling = true;
+  m_edName->setText(uRes::kEdNewCardName);
+  m_edRem1->setText(uRes::kEdNewCardRem);
+  m_edRem2->setText(uRes::kEdNewCardRem);
+  m_edAudioFileName->setText(QString());
+  m_edLogoFileName->setText(QString());
+  ClearPreview();
+  m_cbTrigEventKeyboard->setChecked(false);
+  m_lstTrigEventKeyboardShortcut->setCurrentIndex(-1);
+  m_cbTrigEventClick->setChecked(true);
+  m_cbTrigEventDblClickNeeded->setChecked(false);
+  m_cbTrigEventMidiIn->setChecked(true);
+  m_seTrigEventMidiInChannel->setValue(kNewCardChannel);
+  m_seTrigEventMidiInNote->setValue(kNewCardNote);
+  bFilling = false;
+  CallHandlersAfterFilling();
+}
+
+void TfmCard::Card_GetParams() {
+  const cardwall::Card* card = m_set.CurrentCard;
+  if (!card) return;
+  bFilling = true;
+  m_edName->setText(card->caption());
+  m_edRem1->setText(card->itemText(ctiRem1));
+  m_edRem2->setText(card->itemText(ctiRem2));
+  try {
+    m_edAudioFileName->setText(card->itemText(ctiAudioFileName));
+    m_edLogoFileName->setText(card->itemText(ctiLogoFileName));
+    if (NamesExistingFile(m_edLogoFileName->text())) LoadPreview(m_edLogoFileName->text());
+  } catch (const std::exception&) {
+    // A card whose file names cannot be read is still edited for its trigger settings.
+  }
+  m_cbTrigEventKeyboard->setChecked(card->itemBool(ctiTrigEventKeyboard));
+  // A key text of another form (typed into the card file) selects nothing.
+  m_lstTrigEventKeyboardShortcut->setCurrentIndex(m_lstTrigEventKeyboardShortcut->findText(
+      card->itemText(ctiTrigEventKeyboardShortcut), Qt::MatchFixedString));
+  m_cbTrigEventClick->setChecked(card->itemBool(ctiTrigEventClick));
+  m_cbTrigEventDblClickNeeded->setChecked(card->itemBool(ctiTrigEventDblClickNeeded));
+  m_cbTrigEventMidiIn->setChecked(card->itemBool(ctiTrigEventMidiIn));
+  m_seTrigEventMidiInChannel->setValue(card->itemInt(ctiTrigEventMidiChannel));
+  m_seTrigEventMidiInNote->setValue(card->itemInt(ctiTrigEventMidiNote));
+  m_lblMidiInNoteDetails->setText(MidiNoteDetails(m_seTrigEventMidiInNote->value()));
+  bFilling = false;
+  CallHandlersAfterFilling();
+}
+
+// ---- MIDI learn --------------------------------------------------------------------------
+
+void TfmCard::CheckTrigEventMidiInLearn(std::uint8_t iNote) {
+  if (!m_cbTrigEventMidiInLearn->isChecked()) return;
+  m_seTrigEventMidiInNote->setValue(iNote); // the field limits the byte to 0 … 127
+  m_lblMidiInNoteDetails->setText(MidiNoteDetails(m_seTrigEventMidiInNote->value()));
+  m_cbTrigEventMidiInLearn->setChecked(false);
+}
+
+void TfmCard::cbTrigEventMidiInLearnClick() {
+  m_lblMidiInNoteDetails->setText(m_cbTrigEventMidiInLearn->isChecked()
+          ? uRes::kEdMidiLearnWaiting
+          : MidiNoteDetails(m_seTrigEventMidiInNote->value()));
+}
+
+// ---- Change handlers -----------------------------------------------------------------------
+
+void TfmCard::RefreshTrigEventType(TCard& Card) {
+  m_lblTrigEventType->setText(CardTrigEventSetTypeStr(Card));
+}
+
+void TfmCard::edNameChange() {
+  if (bFilling) return;
+  CardTmp().CardName = m_edName->text();
+}
+
+void TfmCard::edRem1Change() {
+  if (bFilling) return;
+  CardTmp().Rem1 = m_edRem1->text();
+}
+
+void TfmCard::edRem2Change() {
+  if (bFilling) return;
+  CardTmp().Rem2 = m_edRem2->text();
+}
+
+void TfmCard::edAudioFileNameChange() {
+  const QString text = m_edAudioFileName->text();
+  // A name typed without the browse button counts too: OK keeps what the operator sees.
+  if (!bFilling) CardTmp().AudioFileName = text;
+  ShowFileNotFound(m_lblAudioFileNotFound, text);
+}
+
+void TfmCard::edAudioFileNameDialogExit() {
+  if (bFilling) return;
+  CardTmp().AudioFileName = m_edAudioFileName->text();
+  ShowFileNotFound(m_lblAudioFileNotFound, m_edAudioFileName->text());
+  if (NamesExistingFile(m_edLogoFileName->text())) LoadPreview(m_edLogoFileName->text());
+}
+
+void TfmCard::edLogoFileNameChange() {
+  const QString text = m_edLogoFileName->text();
+  if (NamesExistingFile(text)) {
+    CardTmp().LogoFileName = text;
+    LoadPreview(text);
+  } else if (!bFilling) {
+    // Typed like the audio name: emptying the field is how a card loses its picture. The
+    // preview keeps the last picture until a name of an existing file replaces it.
+    CardTmp().LogoFileName = text;
+  }
+  ShowFileNotFound(m_lblLogoFileNotFound, text);
+}
+
+void TfmCard::edLogoFileNameDialogExit() {
+  if (bFilling) return;
+  CardTmp().LogoFileName = m_edLogoFileName->text();
+  if (NamesExistingFile(m_edLogoFileName->text())) LoadPreview(m_edLogoFileName->text());
+}
+
+// Disabling a control never clears it: the settings under a cleared trigger stay in the card.
+void TfmCard::cbTrigEventClickClick() {
+  if (bFilling) return;
+  CardTmp().TrigEventClick = m_cbTrigEventClick->isChecked();
+  m_cbTrigEventDblClickNeeded->setEnabled(m_cbTrigEventClick->isChecked());
+  RefreshTrigEventType(CardTmp());
+}
+
+void TfmCard::cbTrigEventDblClickNeededClick() {
+  if (bFilling) return;
+  CardTmp().TrigEventDblClickNeeded = m_cbTrigEventDblClickNeeded->isChecked();
+  RefreshTrigEventType(CardTmp());
+}
+
+void TfmCard::cbTrigEventMidiInClick() {
+  if (bFilling) return;
+  const bool midi = m_cbTrigEventMidiIn->isChecked();
+  CardTmp().TrigEventMidiIn = midi;
+  m_cbTrigEventMidiInLearn->setEnabled(midi);
+  m_seTrigEventMidiInChannel->setEnabled(midi);
+  m_seTrigEventMidiInNote->setEnabled(midi);
+  m_lblMidiInNoteDetails->setEnabled(midi);
+  RefreshTrigEventType(CardTmp());
+}
+
+void TfmCard::seTrigEventMidiInChannelChange() {
+  if (bFilling) return;
+  CardTmp().TrigEventMidiInChannel = m_seTrigEventMidiInChannel->value();
+}
+
+void TfmCard::seTrigEventMidiInNoteChange() {
+  if (bFilling) return;
+  CardTmp().TrigEventMidiInNote = m_seTrigEventMidiInNote->value();
+  m_lblMidiInNoteDetails->setText(MidiNoteDetails(m_seTrigEventMidiInNote->value()));
+}
+
+void TfmCard::cbTrigEventKeyboardClick() {
+  if (bFilling) return;
+  m_lstTrigEventKeyboardShortcut->setEnabled(m_cbTrigEventKeyboard->isChecked());
+  CardTmp().TrigEventKeyboard = m_cbTrigEventKeyboard->isChecked();
+  RefreshTrigEventType(CardTmp());
+}
+
+void TfmCard::lstTrigEventKeyboardShortcutChange() {
+  if (bFilling) return;
+  // currentText() is empty when no entry is selected.
+  CardTmp().TrigEventKeyboardShortcut = m_lstTrigEventKeyboardShortcut->currentText();
+  RefreshTrigEventType(CardTmp());
+}
+
+// The RS232 box is never enabled, so this only runs if that ever changes.
+void TfmCard::cbTrigEventComInClick() {
+  if (bFilling) return;
+  CardTmp().TrigEventComIn = m_cbTrigEventComIn->isChecked();
+  RefreshTrigEventType(CardTmp());
+}
+
+// ---- Files and preview -------------------------------------------------------------------
+
+void TfmCard::ShowFileNotFound(QLabel* label, const QString& fileName) {
+  label->setVisible(!NamesExistingFile(fileName));
+}
+
+void TfmCard::ClearPreview() {
+  m_imgLogo->clear();
+  m_previewKey.clear();
+}
+
+// Shows the picture centred in its box, shrunk to fit when larger, never enlarged; a GIF shows
+// its first frame. A file that cannot be decoded leaves the preview empty, without a message.
+void TfmCard::LoadPreview(const QString& fileName) {
+  const QString previewKey
+      = fileName + QFileInfo(fileName).lastModified().toString(Qt::ISODateWithMs);
+  if (previewKey == m_previewKey) return;
+  ClearPreview();
+  QImageReader reader(fileName);
+  reader.setDecideFormatFromContent(true);
+  const QSize size = reader.size();
+  if (size.isValid() && qint64(size.width()) * size.height() > picture::kMaxPixels) return;
+  QImage image = reader.read();
+  if (image.isNull()) return;
+  if (image.width() > m_imgLogo->width() || image.height() > m_imgLogo->height())
+    image = image.scaled(m_imgLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  m_imgLogo->setPixmap(QPixmap::fromImage(image));
+  m_previewKey = previewKey;
+}

@@ -1,0 +1,300 @@
+#include "mainwindow/TfmMain.h"
+
+#include "base/AppIcons.h"
+#include "base/uRes.h"
+#include "cards/CardFile.h"
+#include "cards/CardTemplate.h"
+#include "dialogs/QtUserDialogs.h"
+#include "mainwindow/HintTimingStyle.h"
+#include "mainwindow/IndicatorShape.h"
+#include "options/TfmOptions.h"
+#include "settings/WindowGeometry.h"
+#include "triggers/ComMidiInModule.h"
+#include "wallview/CardWallView.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+QFont pixelFont(int pixels, bool bold = false) {
+  QFont font;
+  font.setPixelSize(pixels);
+  font.setBold(bold);
+  return font;
+}
+
+// Places a child at fixed coordinates, as the panel's design gives them.
+template <class W> W* placed(W* widget, int x, int y, int w, int h) {
+  widget->setGeometry(x, y, w, h);
+  return widget;
+}
+
+} // namespace
+
+TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* parent)
+    : QMainWindow(parent), m_paths(AppPaths::fromExecutable(setup.executablePath)),
+      m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<QtUserDialogs>(this)),
+      m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs), m_midi(midi), m_cardSet(m_actions),
+      m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
+      m_cardCommands(m_cardSet, m_dialogs, this), m_mediaPlayer1(setup.audio),
+      m_preparedFiles(setup.audio.preparedFiles),
+      m_playback(m_mediaPlayer1, m_actions.ActCardPlay, m_actions.ActCardStop),
+      m_lblMidiInNoteText(QColor(), uRes::kMidiInNoteInitial),
+      m_lblPlayerPosText(QColor(), uRes::kPlayerPosInitial),
+      m_dispatch(
+          m_cardSet, [this](const QString& file) { m_playback.Player_Play(file); },
+          [this] { m_playback.Player_Stop(); }, m_shMidiInNote, m_lblMidiInNoteText,
+          [this] { return m_appClosing; }) {
+  setObjectName(QStringLiteral("fmMain"));
+  setWindowTitle(uRes::kAppName);
+  setWindowIcon(appicons::appIcon());
+  setFont(pixelFont(11));
+  resize(676, 507);
+  m_failureReport = [this](const QString& message) { showFailureBox(message); };
+
+  buildToolBar();
+  buildCentre();
+  buildBottomPanel();
+  buildStatusBar();
+  buildMenus();
+  bindCommands();
+  bindCardWall();
+
+  FormCreate();
+}
+
+TfmMain::~TfmMain() {
+  m_midi.unbindWindow();
+}
+
+void TfmMain::buildToolBar() {
+  m_toolBar = new QToolBar(QStringLiteral("ToolBar1"), this);
+  m_toolBar->setObjectName(QStringLiteral("ToolBar1"));
+  m_toolBar->setMovable(false);
+  m_toolBar->setFloatable(false);
+  m_toolBar->setFixedHeight(41);
+  m_toolBar->setIconSize(QSize(16, 16));
+  m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+  m_toolBar->setContextMenuPolicy(Qt::PreventContextMenu);
+  addToolBar(Qt::TopToolBarArea, m_toolBar);
+
+  auto addButton = [this](QAction* action, const char* name) {
+    // Tool buttons show the caption as it stands ("Ouvrir...", not Qt's shortened "Ouvrir").
+    action->setIconText(action->text());
+    m_toolBar->addAction(action);
+    QWidget* button = m_toolBar->widgetForAction(action);
+    button->setObjectName(QLatin1String(name));
+    // 54 x 36 as designed, a little wider where a caption needs it in our font.
+    button->setMinimumSize(54, 36);
+    button->setMaximumHeight(36);
+  };
+  addButton(m_actions.ActCardsLoad, "ToolButton1");
+  addButton(m_actions.ActCardsSave, "ToolButton2");
+  m_toolBar->addSeparator();
+  addButton(m_actions.ActCardAdd, "ToolButton4");
+  addButton(m_actions.ActCardEdit, "ToolButton5");
+  addButton(m_actions.ActCardDelete, "ToolButton6");
+  m_toolBar->addSeparator();
+  addButton(m_actions.ActCardPlay, "ToolButton8");
+  m_toolBar->addSeparator();
+  addButton(m_actions.ActAppClose, "ToolButton10");
+  m_toolBar->addSeparator();
+  m_toolBar->addSeparator();
+
+  m_lblPlayerPos = new QLabel(m_lblPlayerPosText.text(), m_toolBar);
+  m_lblPlayerPos->setObjectName(QStringLiteral("lblPlayerPos"));
+  m_lblPlayerPos->setFixedSize(159, 36);
+  m_lblPlayerPos->setAlignment(Qt::AlignCenter);
+  QFont courier = pixelFont(19);
+  courier.setFamilies({ QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
+      QStringLiteral("DejaVu Sans Mono") });
+  courier.setStyleHint(QFont::TypeWriter);
+  m_lblPlayerPos->setFont(courier);
+  m_lblPlayerPos->setAutoFillBackground(true);
+  m_lblPlayerPos->setStyleSheet(QStringLiteral("QLabel { color: #00FFFF; background: #000040; }"));
+  m_toolBar->addWidget(m_lblPlayerPos);
+  connect(&m_lblPlayerPosText, &Indicator::changed, this,
+      [this] { m_lblPlayerPos->setText(m_lblPlayerPosText.text()); });
+  connect(&m_playback, &Playback::displayTextChanged, &m_lblPlayerPosText, &Indicator::setText);
+  m_playback.setHasCurrentCard([this] { return m_cardSet.CurrentCard != nullptr; });
+  m_dispatch.MidiIn_OfferToLearn
+      = [this](const TMyMidiEvent& event) { m_cardCommands.MidiIn_OfferToLearn(event); };
+}
+
+void TfmMain::buildCentre() {
+  auto* centre = new QWidget(this);
+  auto* layout = new QVBoxLayout(centre);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+
+  m_lstCards = new cardwall::CardWallView(&m_cardSet.lstCards, centre);
+  m_lstCards->setObjectName(QStringLiteral("lstCards"));
+  layout->addWidget(m_lstCards, 1);
+
+  m_panel1 = new QFrame(centre);
+  m_panel1->setObjectName(QStringLiteral("Panel1"));
+  m_panel1->setFixedHeight(28);
+  m_panel1->setFrameShape(QFrame::Panel);
+  m_panel1->setFrameShadow(QFrame::Sunken);
+  m_panel1->setAutoFillBackground(true);
+  QPalette navy = m_panel1->palette();
+  navy.setColor(QPalette::Window, QColor(0x00, 0x00, 0x80));
+  m_panel1->setPalette(navy);
+  layout->addWidget(m_panel1);
+  setCentralWidget(centre);
+}
+
+void TfmMain::buildBottomPanel() {
+  auto shape = [this](Indicator* indicator, const char* name, int x) {
+    auto* widget = placed(new IndicatorShape(indicator, m_panel1), x, 6, 17, 13);
+    widget->setObjectName(QLatin1String(name));
+  };
+  auto silverLabel = [this](const QString& text, const char* name, int x, int w) {
+    auto* label = placed(new QLabel(text, m_panel1), x, 6, w, 13);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(pixelFont(11));
+    label->setStyleSheet(QStringLiteral("QLabel { color: #C0C0C0; }"));
+    return label;
+  };
+  // The panel was designed for a narrower font than ours: the MIDI status line is made wide
+  // enough for its longest text, so that the note numbers are never cut, and the RS232
+  // indicators move right by what it gained.
+  const QFontMetrics metrics(pixelFont(11));
+  const int midiWidth = std::max({ 133, metrics.horizontalAdvance(uRes::kMidiInNoteInitial) + 4,
+      metrics.horizontalAdvance(uRes::kMidiInReception + QStringLiteral(" [FF-FF-255]")) + 4 });
+  const int shift = midiWidth - 133;
+
+  shape(&m_shMidiInState, "shMidiInState", 12);
+  shape(&m_shMidiInNote, "shMidiInNote", 35);
+  m_lblMidiInNote = silverLabel(m_lblMidiInNoteText.text(), "lblMidiInNote", 58, midiWidth);
+  shape(&m_shComState, "shComState", 212 + shift);
+  shape(&m_shComData, "shComData", 235 + shift);
+  silverLabel(uRes::kComStatus, "Label1", 258 + shift,
+      std::max(165, metrics.horizontalAdvance(uRes::kComStatus) + 4));
+  connect(&m_lblMidiInNoteText, &Indicator::changed, this,
+      [this] { m_lblMidiInNote->setText(m_lblMidiInNoteText.text()); });
+}
+
+void TfmMain::buildStatusBar() {
+  auto* sbMain = new QStatusBar(this);
+  sbMain->setObjectName(QStringLiteral("sbMain"));
+  sbMain->setFixedHeight(19);
+  sbMain->setSizeGripEnabled(true);
+  for (int i = 0; i < 3; ++i) {
+    auto* panel = new QLabel(sbMain);
+    panel->setFixedWidth(50);
+    panel->setFrameShape(QFrame::Panel);
+    panel->setFrameShadow(QFrame::Sunken);
+    sbMain->addWidget(panel);
+  }
+  setStatusBar(sbMain);
+}
+
+void TfmMain::buildMenus() {
+  QMenu* file = menuBar()->addMenu(uRes::kMenuFile);
+  file->addAction(m_actions.ActCardsLoad);
+  file->addAction(m_actions.ActCardsSave);
+  file->addAction(m_actions.ActCardsSaveAs);
+  file->addSeparator();
+  file->addAction(m_actions.ActCardPlay);
+  file->addAction(m_actions.ActCardStop);
+  file->addSeparator();
+  file->addAction(m_actions.ActAppOptions);
+  file->addSeparator();
+  file->addAction(m_actions.ActAppClose);
+
+  QMenu* edit = menuBar()->addMenu(uRes::kMenuEdit);
+  edit->addAction(m_actions.ActCardAdd);
+  edit->addAction(m_actions.ActCardEdit);
+  edit->addAction(m_actions.ActCardDelete);
+
+  // "Aide" is a top-level entry with nothing under it.
+  menuBar()->addAction(uRes::kMenuHelp)->setObjectName(QStringLiteral("mnuHelp"));
+
+  m_puCards = new QMenu(this);
+  m_puCards->setObjectName(QStringLiteral("puCards"));
+  m_puCards->addAction(m_actions.puMnuCardAdd);
+  m_puCards->addAction(m_actions.puMnuCardEdit);
+  m_puCards->addAction(m_actions.puMnuCardDelete);
+  m_puCards->addSeparator();
+  m_puCards->addAction(m_actions.puMnuCardPlay);
+  m_puCards->addAction(m_actions.Arrter2);
+  m_lstCards->setPopupMenu(m_puCards);
+}
+
+void TfmMain::bindCommands() {
+  auto bind = [this](QAction* action, void (TfmMain::*handler)()) {
+    connect(action, &QAction::triggered, this,
+        [this, handler] { guarded([&] { (this->*handler)(); }); });
+  };
+  bind(m_actions.ActCardsLoad, &TfmMain::ActCardsLoadExecute);
+  bind(m_actions.ActCardsSave, &TfmMain::ActCardsSaveExecute);
+  bind(m_actions.ActCardsSaveAs, &TfmMain::ActCardsSaveAsExecute);
+  bind(m_actions.ActCardAdd, &TfmMain::ActCardAddExecute);
+  bind(m_actions.ActCardEdit, &TfmMain::ActCardEditExecute);
+  bind(m_actions.ActCardDelete, &TfmMain::ActCardDeleteExecute);
+  bind(m_actions.ActCardPlay, &TfmMain::ActCardPlayExecute);
+  bind(m_actions.ActCardStop, &TfmMain::ActCardStopExecute);
+  bind(m_actions.ActAppClose, &TfmMain::ActAppCloseExecute);
+  bind(m_actions.ActAppOptions, &TfmMain::ActAppOptionsExecute);
+  connect(&m_cardSet, &CardSet::titleChanged, this, &TfmMain::UpdateTitle);
+
+  // Card files are opened and their first part decoded ahead of time, so that a card fires
+  // without touching the disk: the first cards of a set when it loads (as many as the player
+  // keeps), and a card whenever its file changes.
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, [this] {
+    const int count = std::min(m_cardSet.lstCards.count(), m_preparedFiles);
+    for (int i = 0; i < count; ++i)
+      PrepareCardSound(i);
+  });
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &TfmMain::PrepareCardSound);
+}
+
+void TfmMain::PrepareCardSound(int position) {
+  if (position < 0 || position >= m_cardSet.lstCards.count()) return;
+  const QString file = m_cardSet.lstCards.cardAt(position)->itemText(ctiAudioFileName);
+  if (!file.isEmpty()) m_mediaPlayer1.Prepare(file);
+}
+
+void TfmMain::bindCardWall() {
+  using cardwall::Card;
+  using cardwall::CardWallView;
+  auto onCard = [this](Card* card, void (TfmMain::*handler)(Card*)) {
+    guarded([&] { (this->*handler)(card); });
+  };
+  connect(m_lstCards, &CardWallView::onCardClick, this,
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
+  connect(m_lstCards, &CardWallView::onCardCaptionClick, this,
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
+  connect(m_lstCards, &CardWallView::onCardRightClick, this,
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardClick); });
+  connect(m_lstCards, &CardWallView::onCardDblClick, this,
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardDblClick); });
+  connect(m_lstCards, &CardWallView::onCardCaptionDblClick, this,
+      [=](Card* c) { onCard(c, &TfmMain::lstCardsCardDblClick); });
+  connect(m_lstCards, &CardWallView::onCardItemRightClick, this,
+      [this](int card, int item) { guarded([&] { lstCardsCardItemRightClick(card, item); }); });
+  connect(m_lstCards, &CardWallView::onKeyDown, this, [this](int key, Qt::KeyboardModifiers shift) {
+    guarded([&] { lstCardsKeyDown(key, shift); });
+  });
+}
+
+void TfmMain::showFailureBox(const QString& message) {
+  QMessageBox::critical(isVisible() ? this : nullptr, uRes::kAppName, message);
+}
+
+void TfmMain::UpdateTitle() {
+  setWindowTitle(m_cardSet.TitleText());
+}

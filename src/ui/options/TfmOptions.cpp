@@ -1,0 +1,95 @@
+#include "options/TfmOptions.h"
+
+#include "base/uRes.h"
+#include "triggers/ComMidiInModule.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <memory>
+
+TfmOptions::TfmOptions(QWidget* owner, ComMidiInModule& midiIn, QString& comMidiInDevName)
+    : QDialog(owner), m_midiIn(midiIn), m_comMidiInDevName(comMidiInDevName) {
+  setObjectName(QStringLiteral("fmOptions"));
+  setWindowTitle(uRes::kOptionsCaption);
+  QFont font(QStringLiteral("Tahoma"));
+  font.setPixelSize(11);
+  setFont(font);
+  setFixedSize(465, 282);
+  move(0, 0);
+
+  AdvPageControl1 = new QTabWidget(this);
+  AdvPageControl1->setObjectName(QStringLiteral("AdvPageControl1"));
+  AdvPageControl1->setGeometry(16, 16, 433, 217);
+  tbComMidi = new QWidget;
+  tbComMidi->setObjectName(QStringLiteral("tbComMidi"));
+  tbComSerial = new QWidget;
+  tbComSerial->setObjectName(QStringLiteral("tbComSerial"));
+  AdvPageControl1->addTab(tbComMidi, uRes::kOptionsTabMidi);
+  AdvPageControl1->addTab(tbComSerial, uRes::kOptionsTabSerial);
+  AdvPageControl1->setCurrentWidget(tbComMidi);
+
+  edComMidiInDevName = new QComboBox(tbComMidi); // not editable: entries are only chosen
+  edComMidiInDevName->setObjectName(QStringLiteral("edComMidiInDevName"));
+  edComMidiInDevName->setGeometry(16, 24, 385, 21);
+  connect(edComMidiInDevName, &QComboBox::currentIndexChanged, this,
+      &TfmOptions::edComMidiInDevNameChange);
+
+  btnOK = new QPushButton(uRes::kButtonOK, this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnOK->setGeometry(297, 248, 73, 25);
+  btnCancel = new QPushButton(uRes::kButtonCancel, this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel->setGeometry(376, 248, 73, 25);
+  // Neither is the default button: Enter presses nothing.
+  for (QPushButton* button : { btnOK, btnCancel }) {
+    button->setAutoDefault(false);
+    button->setDefault(false);
+  }
+  connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfmOptions::ActAppOptionsExecute(
+    QWidget* owner, ComMidiInModule& midiIn, QString& comMidiInDevName) {
+  const auto fmOptions = std::make_unique<TfmOptions>(owner, midiIn, comMidiInDevName);
+  fmOptions->Params_Get();
+  fmOptions->exec(); // the result says nothing: choices took effect when made
+}
+
+void TfmOptions::Params_Get() {
+  const QSignalBlocker filling(edComMidiInDevName);
+  edComMidiInDevName->clear();
+  if (m_midiIn.ComMidiInDevNames.isEmpty()) {
+    edComMidiInDevName->addItem(uRes::kNoMidiInDevice);
+    edComMidiInDevName->setCurrentIndex(0);
+    return;
+  }
+  edComMidiInDevName->addItems(m_midiIn.ComMidiInDevNames);
+  if (!m_comMidiInDevName.isEmpty()) {
+    int found = -1;
+    for (int i = 0; i < edComMidiInDevName->count() && found < 0; ++i)
+      if (edComMidiInDevName->itemText(i).compare(m_comMidiInDevName, Qt::CaseInsensitive) == 0)
+        found = i;
+    edComMidiInDevName->setCurrentIndex(found);
+  } else {
+    m_comMidiInDevName = edComMidiInDevName->itemText(0);
+    edComMidiInDevName->setCurrentIndex(0);
+  }
+}
+
+void TfmOptions::edComMidiInDevNameChange() {
+  if (edComMidiInDevName->currentIndex() < 0) return;
+  m_midiIn.ComMidiIn_SelectDevice(edComMidiInDevName->currentText());
+}
+
+void TfmOptions::keyPressEvent(QKeyEvent* event) {
+  // Escape presses no button either: the dialog has no cancel button.
+  if (event->key() == Qt::Key_Escape) {
+    event->ignore();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}

@@ -1,0 +1,62 @@
+#pragma once
+// The card wall on screen: paints the cards of a CardWall in columns, scrolls when they do not
+// fit, and reports mouse and key events in a fixed order (click, then caption click; right
+// press, then item right press, then the pop-up menu).
+#include "cardwall/CardWall.h"
+
+#include <QAbstractScrollArea>
+#include <memory>
+
+class QMenu;
+
+namespace cardwall {
+
+class CardWallView : public QAbstractScrollArea {
+  Q_OBJECT
+ public:
+  explicit CardWallView(CardWall* wall, QWidget* parent = nullptr);
+  ~CardWallView() override;
+
+  CardWall* wall() const { return m_wall; }
+  void setPopupMenu(QMenu* menu) { m_popup = menu; }
+  QMenu* popupMenu() const { return m_popup; }
+
+  // Geometry of a card and of its parts in viewport coordinates, for tests and hit testing.
+  QRect cardRect(int position) const;
+  QRect captionRect(int position) const;
+  QRect itemRect(int position, int itemIndex) const; // empty when the item is not shown
+  int cardAtPoint(const QPoint& viewportPoint) const; // -1 when none
+  void ensureVisible(int position);
+
+ signals:
+  void onCardClick(cardwall::Card* card);
+  void onCardCaptionClick(cardwall::Card* card);
+  void onCardDblClick(cardwall::Card* card);
+  void onCardCaptionDblClick(cardwall::Card* card);
+  void onCardRightClick(cardwall::Card* card);
+  void onCardItemRightClick(int cardPosition, int itemIndex);
+  void onKeyDown(int key, Qt::KeyboardModifiers modifiers);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  bool viewportEvent(QEvent* event) override;
+
+ private:
+  struct Impl;
+  QPoint scrollOffset() const;
+  void relayout();
+  void updateCard(int position);
+  void setHover(int position);
+  CardWall* m_wall;
+  QMenu* m_popup = nullptr;
+  std::unique_ptr<Impl> d;
+};
+
+} // namespace cardwall

@@ -1,0 +1,2 @@
+// Must not build: the platform layer cannot see the program's logic.
+#include "cards/CardSet.h"

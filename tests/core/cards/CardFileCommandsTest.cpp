@@ -1,0 +1,156 @@
+// "Ouvrir...", "Sauver", "Sauver sous..." and the prompt for unsaved changes, answered from a
+// script, on real files.
+#include "cards/CardFileCommands.h"
+
+#include "CardFileFixture.h"
+#include "ScriptedDialogs.h"
+#include "base/Failures.h"
+#include "cards/CardFile.h"
+
+using namespace testfiles;
+using Answer = UserDialogs::Answer;
+
+namespace {
+
+struct CommandsHarness : CardFileHarness {
+  ScriptedDialogs dialogs;
+  CardFileCommands commands { set, dialogs, dir.path() + "/" };
+
+  // A saved file of one card, open and then modified by adding a second card on the wall.
+  void openModified(const QString& name) {
+    addCards({ named("saved") });
+    Cards_SaveToFile(set, path(name));
+    addCards({ named("added") });
+    set.Cards.Modified = true;
+  }
+};
+
+struct CardFileCommandsTest : ::testing::Test, CommandsHarness { };
+
+TEST_F(CardFileCommandsTest, WithoutChangesOpenAsksNothingAndLoadsTheChosenFile) {
+  addCards({ named("other") });
+  Cards_SaveToFile(set, path("other.dat"));
+  set.lstCards.clear();
+  Cards_SaveToFile(set, path("Cards.dat"));
+  dialogs.openAnswers = { path("other.dat") };
+  commands.ActCardsLoadExecute();
+  EXPECT_TRUE(dialogs.confirmMessages.isEmpty()) << "no prompt without changes";
+  ASSERT_EQ(dialogs.openCalls.size(), 1u);
+  EXPECT_EQ(dialogs.openCalls[0].presetFileName, path("Cards.dat")) << "preset: the open file";
+  EXPECT_EQ(dialogs.openCalls[0].filter, "Fichiers Cartouches (*.dat)|*.dat");
+  EXPECT_EQ(dialogs.openCalls[0].initialDir, dir.path() + "/");
+  EXPECT_EQ(wallCards(), (std::vector<CardValues> { named("other") }));
+  EXPECT_EQ(set.TitleText(), "Jinglerack - other.dat - [1 cartouche]");
+}
+
+TEST_F(CardFileCommandsTest, ThePromptNamesTheFileOnItsSecondLine) {
+  openModified("show.dat");
+  dialogs.confirmAnswers = { Answer::Cancel };
+  EXPECT_THROW(commands.Cards_ConfirmSave(), EAbort);
+  ASSERT_EQ(dialogs.confirmMessages.size(), 1);
+  EXPECT_EQ(dialogs.confirmTitles[0], "Confirmer");
+  EXPECT_EQ(dialogs.confirmMessages[0],
+      QString::fromUtf8("Liste des cartouches modifiée.\r"
+                        "Sauvegarder dans \"show.dat\" avant "
+                        "de continuer ?"));
+}
+
+// The prompt's three answers before Open, with the open dialog then cancelled or answered.
+TEST_F(CardFileCommandsTest, ThePromptsAnswersBeforeOpen) {
+  const struct {
+    const char* what;
+    Answer answer;
+    bool openDialogShown;
+    bool savedBeforeOpen;
+  } cases[] = {
+    { "Oui saves, then the open dialog shows", Answer::Yes, true, true },
+    { "Non does not save, then the open dialog shows", Answer::No, true, false },
+    { "Annuler ends the command silently", Answer::Cancel, false, false },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CommandsHarness f;
+    f.openModified("show.dat");
+    f.dialogs.confirmAnswers = { c.answer };
+    f.dialogs.openAnswers = { std::nullopt }; // the user then cancels the open dialog
+    if (c.answer == Answer::Cancel)
+      EXPECT_THROW(f.commands.ActCardsLoadExecute(), EAbort);
+    else
+      f.commands.ActCardsLoadExecute();
+    EXPECT_EQ(f.dialogs.openCalls.size(), c.openDialogShown ? 1u : 0u);
+    EXPECT_EQ(f.set.lstCards.count(), 2) << "a cancelled open changes nothing";
+    EXPECT_EQ(f.set.Cards.Modified, !c.savedBeforeOpen);
+    Cards_LoadFromFile(f.set, f.path("show.dat"));
+    EXPECT_EQ(f.set.lstCards.count(), c.savedBeforeOpen ? 2 : 1) << "what the file holds";
+  }
+}
+
+TEST_F(CardFileCommandsTest, WithNoFileOpenOuiOpensSaveAsAndCancellingItLetsTheCallerGoOn) {
+  addCards({ named("new") });
+  set.Cards.Modified = true;
+  dialogs.confirmAnswers = { Answer::Yes };
+  dialogs.saveAnswers = { std::nullopt };
+  dialogs.openAnswers = { std::nullopt };
+  commands.ActCardsLoadExecute();
+  EXPECT_EQ(dialogs.confirmMessages[0],
+      QString::fromUtf8("Liste des cartouches modifiée.\r"
+                        "Sauvegarder dans \"\" avant de "
+                        "continuer ?"));
+  ASSERT_EQ(dialogs.saveCalls.size(), 1u);
+  EXPECT_EQ(dialogs.saveCalls[0].presetFileName, "Cards.dat");
+  EXPECT_EQ(dialogs.saveCalls[0].defaultExt, "dat");
+  EXPECT_EQ(dialogs.saveCalls[0].filter, "Fichiers Cartouches (*.dat)|*.dat");
+  EXPECT_EQ(dialogs.saveCalls[0].initialDir, dir.path() + "/");
+  EXPECT_EQ(dialogs.openCalls.size(), 1u) << "the Open goes on after the cancelled Save As";
+  EXPECT_TRUE(set.Cards.Modified);
+}
+
+TEST_F(CardFileCommandsTest, SaveWritesTheOpenFileWithoutDialogOrSaveAsWhenItIsGone) {
+  openModified("show.dat");
+  commands.ActCardsSaveExecute();
+  EXPECT_TRUE(dialogs.saveCalls.empty());
+  EXPECT_FALSE(set.Cards.Modified);
+  EXPECT_EQ(set.TitleText(), "Jinglerack - show.dat - [2 cartouches]");
+
+  QFile::remove(path("show.dat"));
+  dialogs.saveAnswers = { path("elsewhere.dat") };
+  commands.ActCardsSaveExecute();
+  EXPECT_EQ(dialogs.saveCalls.size(), 1u) << "a vanished file is saved through Save As";
+  EXPECT_EQ(set.Cards.FileName, path("elsewhere.dat"));
+  EXPECT_TRUE(QFileInfo::exists(path("elsewhere.dat")));
+}
+
+TEST_F(CardFileCommandsTest, CancellingSaveAsWritesNothing) {
+  addCards({ named("a") });
+  set.Cards.Modified = true;
+  dialogs.saveAnswers = { std::nullopt };
+  commands.ActCardsSaveAsExecute();
+  EXPECT_TRUE(set.Cards.Modified);
+  EXPECT_EQ(strayFiles(dir.path(), {}), QStringList());
+}
+
+// The close sequence asks the same prompt: Oui saves, Non goes on, Annuler and a failed save
+// abandon the close.
+TEST_F(CardFileCommandsTest, ThePromptsAnswersAtClose) {
+  openModified("show.dat");
+  dialogs.confirmAnswers = { Answer::No };
+  EXPECT_NO_THROW(commands.Cards_ConfirmSave());
+  EXPECT_TRUE(set.Cards.Modified);
+
+  dialogs.confirmAnswers = { Answer::Yes };
+  EXPECT_NO_THROW(commands.Cards_ConfirmSave());
+  EXPECT_FALSE(set.Cards.Modified);
+
+  EXPECT_NO_THROW(commands.Cards_ConfirmSave()) << "nothing to ask once saved";
+  EXPECT_TRUE(dialogs.confirmAnswers.empty());
+
+  set.Cards.Modified = true;
+  QFile::remove(path("show.dat"));
+  QDir(dir.path()).mkdir("show.dat"); // Save As will be pointed at a folder: the save fails
+  dialogs.confirmAnswers = { Answer::Yes };
+  dialogs.saveAnswers = { path("show.dat") };
+  EXPECT_THROW(commands.Cards_ConfirmSave(), EJinglerack) << "the close must not go on";
+  EXPECT_TRUE(set.Cards.Modified);
+}
+
+} // namespace

@@ -1,0 +1,142 @@
+// The settings file beside the executable: the write probe, the load with its defaults, the save
+// with its failure rules, on real files.
+#include "FileTestSupport.h"
+#include "ScriptedDialogs.h"
+#include "base/Failures.h"
+#include "settings/UserPrefsModule.h"
+#include "settings/WindowGeometry.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace testfiles;
+
+namespace {
+
+const char kFirstRunFile[]
+    = "[Test]\nWriteTest=1\n"
+      "[fmMain]\nLeft=100\nTop=80\nRight=792\nBottom=626\nMaximized=0\n"
+      "[AppLog]\nAskForSave=0\nInsertDT=1\nInsertComParams=1\nInsertTx=1\nInsertRx=1\n"
+      "InsertParamVerify=0\nInsertExceptions=1\nInsertComWarning=1\nShowEventInMainStatusBar=1\n"
+      "AcceptCommand=0\n"
+      "[Cards]\nLogoStretch=0\n"
+      "[Com]\nComMidiInDevName=\n"
+      "[Debug]\nEnabled=0\nShowExceptions=0\n";
+
+struct UserPrefsTest : ::testing::Test {
+  QTemporaryDir dir;
+  QString iniPath = dir.filePath("jinglerack.ini");
+  UserPrefsModule prefs;
+  TCards cards;
+  ScriptedDialogs dialogs;
+
+  // Start-up step 3 of the main window.
+  void startUp() {
+    prefs.UserPrefs_TestWrite(iniPath);
+    prefs.UserPrefs_LoadFromFile(iniPath, cards);
+  }
+  // The close sequence after the prompt: geometry, then settings.
+  void closeDown(const QRect& bounds = QRect(100, 80, 692, 546)) {
+    GeometrySave(iniPath, bounds, false);
+    prefs.UserPrefs_SaveToFile(iniPath, cards, dialogs);
+  }
+};
+
+TEST_F(UserPrefsTest, FirstRunCreatesTheProbeThenTheCloseWritesEverySetting) {
+  startUp();
+  EXPECT_TRUE(prefs.UserPrefsWritable);
+  EXPECT_EQ(readBytes(iniPath), "[Test]\nWriteTest=1\n") << "after start-up only the probe";
+  EXPECT_TRUE(prefs.AppLog.InsertDT) << "defaults are taken from the table, not false";
+  EXPECT_FALSE(prefs.AppLog.AskForSave);
+  closeDown();
+  EXPECT_EQ(readBytes(iniPath), QByteArray(kFirstRunFile));
+  EXPECT_TRUE(dialogs.messages.isEmpty());
+}
+
+TEST_F(UserPrefsTest, ValuesOfTheWrongFormReadAsDefaultsAndGoBackAsOneOrZero) {
+  writeBytes(iniPath,
+      "[AppLog]\r\nInsertDT=abc\r\nMine=kept\r\n[Cards]\r\nLogoStretch=2\r\n"
+      "[Com]\r\nComMidiInDevName=  USB MIDI  \r\n[Other]\r\nX=1\r\n");
+  startUp();
+  EXPECT_TRUE(prefs.AppLog.InsertDT);
+  EXPECT_TRUE(cards.LogoStretch);
+  EXPECT_EQ(prefs.UserPrefs.ComMidiInDevName, "USB MIDI");
+  prefs.UserPrefs.ComMidiInDevName = "Port 2";
+  prefs.UserPrefs_SaveToFile(iniPath, cards, dialogs);
+  const QByteArray file = readBytes(iniPath);
+  EXPECT_TRUE(file.contains("InsertDT=1\r\nMine=kept\r\n")) << file.constData();
+  EXPECT_TRUE(file.contains("LogoStretch=1\r\n")) << file.constData();
+  EXPECT_TRUE(file.contains("ComMidiInDevName=Port 2\r\n")) << file.constData();
+  EXPECT_TRUE(file.contains("[Other]\r\nX=1\r\n")) << "unknown sections stay";
+}
+
+TEST_F(UserPrefsTest, AReadOnlyFileIsReadButNeverWritten) {
+  openFolderToEveryone(dir.path());
+  const QByteArray content = "[Cards]\nLogoStretch=1\n[Com]\nComMidiInDevName=Old\n";
+  writeBytes(iniPath, content);
+  ::chmod(QFile::encodeName(iniPath).constData(), 0444);
+  const int status = runInChild(
+      [&] {
+        startUp();
+        if (prefs.UserPrefsWritable || !cards.LogoStretch) return 11;
+        prefs.UserPrefs.ComMidiInDevName = "New";
+        closeDown(); // neither the geometry nor the settings may fail loudly
+        return dialogs.messages.isEmpty() ? 10 : 12;
+      },
+      asUnprivilegedUser());
+  EXPECT_EQ(status, 10) << "the probe must fail silently, the stretch option must be read, "
+                           "and the close must show nothing";
+  EXPECT_EQ(readBytes(iniPath), content);
+}
+
+// The file turns into something that cannot be written between start-up and close.
+TEST_F(UserPrefsTest, SaveFailuresShowTheirMessageOnlyInDebugMode) {
+  for (const bool debug : { true, false }) {
+    SCOPED_TRACE(debug ? "Enabled=1" : "Enabled=0");
+    UserPrefsModule module;
+    ScriptedDialogs shown;
+    const QString path = dir.filePath(debug ? "debug.ini" : "quiet.ini");
+    writeBytes(path, debug ? "[Debug]\nEnabled=1\n" : "[Debug]\nEnabled=0\n");
+    module.UserPrefs_TestWrite(path);
+    module.UserPrefs_LoadFromFile(path, cards);
+    QFile::remove(path);
+    QDir(dir.path()).mkdir(QFileInfo(path).fileName());
+    try {
+      module.UserPrefs_SaveToFile(path, cards, shown);
+      ADD_FAILURE() << "a failed LogoStretch write must reach the failure report";
+    } catch (const EJinglerack& e) {
+      EXPECT_EQ(e.message(), QString::fromUtf8("Impossible d'écrire dans ") + path);
+    }
+    EXPECT_EQ(shown.messages,
+        debug ? QStringList { "[Error] UserPrefs.SaveToFile - AppLog options" } : QStringList());
+  }
+}
+
+TEST_F(UserPrefsTest, AFailureInTheDebugGroupAloneIsShownInDebugMode) {
+  writeBytes(iniPath, "[Debug]\nEnabled=1\n");
+  startUp();
+  // Learn the size of the complete file on a copy; the limit then lets every group but the
+  // last one through.
+  const QString copy = dir.filePath("copy.ini");
+  QFile::copy(iniPath, copy);
+  UserPrefsModule dryRun = prefs;
+  dryRun.UserPrefs_SaveToFile(copy, cards, dialogs);
+  ChildLimits limits;
+  limits.fileSizeLimit = QFileInfo(copy).size() - 1;
+  const int status = runInChild(
+      [&] {
+        try {
+          prefs.UserPrefs_SaveToFile(iniPath, cards, dialogs);
+        } catch (const EJinglerack&) {
+          return 11;
+        }
+        return dialogs.messages == QStringList { "[Error] UserPrefs.SaveToFile - Debug options" }
+            ? 10
+            : 12;
+      },
+      limits);
+  EXPECT_EQ(status, 10) << "only the Debug message is shown, and the save ends normally";
+  EXPECT_TRUE(readBytes(iniPath).contains("[Cards]\nLogoStretch=0\n"));
+}
+
+} // namespace

@@ -1,0 +1,129 @@
+// jinglerack-check, the program operators run before doors open, on real card files.
+#include "FileTestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using testfiles::writeBytes;
+
+namespace {
+
+struct CheckRun {
+  int exitCode;
+  QString out;
+};
+
+CheckRun check(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral(JR_BIN_DIR "/jinglerack-check"), arguments);
+  process.waitForFinished(30000);
+  return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+    QString::fromUtf8(process.readAllStandardOutput()) };
+}
+
+// A short silent 16-bit stereo WAV file.
+void writeWav(const QString& path) {
+  const int frames = 4410;
+  QByteArray wav("RIFF....WAVEfmt ");
+  auto le32 = [&wav](quint32 v) {
+    v = qToLittleEndian(v);
+    wav.append(reinterpret_cast<const char*>(&v), 4);
+  };
+  auto le16 = [&wav](quint16 v) {
+    v = qToLittleEndian(v);
+    wav.append(reinterpret_cast<const char*>(&v), 2);
+  };
+  le32(16), le16(1), le16(2), le32(44100), le32(44100 * 4), le16(4), le16(16);
+  wav.append("data");
+  le32(frames * 4);
+  wav.append(QByteArray(frames * 4, '\0'));
+  const quint32 riffSize = qToLittleEndian<quint32>(wav.size() - 8);
+  wav.replace(4, 4, reinterpret_cast<const char*>(&riffSize), 4);
+  writeBytes(path, wav);
+}
+
+QByteArray card(int number, const QByteArray& keys) {
+  return QStringLiteral("[Card_%1]\r\n").arg(number, 3, 10, QLatin1Char('0')).toLatin1() + keys;
+}
+
+struct CheckTool : ::testing::Test {
+  QTemporaryDir dir;
+  QString cards = dir.filePath("Cards.dat");
+  void SetUp() override { writeWav(dir.filePath("jingle.wav")); }
+  QByteArray audio(const char* name) {
+    return "AudioFileName=" + dir.filePath(name).toUtf8() + "\r\n";
+  }
+};
+
+TEST_F(CheckTool, AGoodFileListsItsCardsAndExitsWithZero) {
+  writeBytes(cards,
+      "[CardsCount]\r\nCount=2\r\n"
+          + card(1,
+              "Name=G\xE9n\xE9rique\r\n" + audio("jingle.wav")
+                  + "CardTrigEventKeyboardShortcut=F1\r\nTrigEventMidiInNote=60\r\n")
+          + card(2, "Name=Pub\r\n" + audio("jingle.wav") + "TrigEventMidiIn=0\r\n"));
+  const CheckRun run = check({ cards });
+  EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(QString::fromUtf8(
+      "001  Générique  [Click + Midi + F1]  touche : F1  MIDI : canal 1, note 60")))
+      << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(QString::fromUtf8("Aucun problème.")));
+}
+
+TEST_F(CheckTool, ReportsAMissingFileAndTriggersThatOnlyTheFirstCardAnswers) {
+  writeBytes(cards,
+      "[CardsCount]\r\nCount=4\r\n"
+          + card(1,
+              "Name=Intro\r\n" + audio("jingle.wav")
+                  + "CardTrigEventKeyboardShortcut=F2\r\nTrigEventMidiInNote=60\r\n")
+          + card(2,
+              "Name=Pub\r\n" + audio("gone.wav")
+                  + "TrigEventMidiInChannel=2\r\nTrigEventMidiInNote=61\r\n")
+          + card(3,
+              "Name=Rappel\r\n" + audio("jingle.wav")
+                  + "CardTrigEventKeyboardShortcut=F2\r\nTrigEventMidiInNote=0x3C\r\n")
+          + card(4,
+              "Name=Fin\r\n" + audio("jingle.wav")
+                  + "CardTrigEventKeyboardShortcut=f5\r\nTrigEventMidiInChannel=3\r\n"));
+  const CheckRun run = check({ cards });
+  EXPECT_EQ(run.exitCode, 1);
+  const QStringList expected = {
+    QString::fromUtf8("PROBLÈME cartouche 002 « Pub » : fichier audio introuvable : ")
+        + dir.filePath("gone.wav"),
+    QString::fromUtf8("PROBLÈME cartouche 003 « Rappel » : la touche F2 est déjà celle de la "
+                      "cartouche 001 « Intro »"),
+    QString::fromUtf8("PROBLÈME cartouche 003 « Rappel » : canal MIDI 1, note 60 déjà pris par "
+                      "la cartouche 001 « Intro »"),
+    QString::fromUtf8("PROBLÈME cartouche 004 « Fin » : touche « f5 » absente de la liste"),
+  };
+  for (const QString& line : expected)
+    EXPECT_TRUE(run.out.contains(line)) << "missing: " << line.toStdString() << "\nin:\n"
+                                        << run.out.toStdString();
+  EXPECT_EQ(run.out.count(QString::fromUtf8("PROBLÈME")), 4) << run.out.toStdString();
+
+  const CheckRun json = check({ "--json", cards });
+  EXPECT_EQ(json.exitCode, 1);
+  const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+  EXPECT_EQ(root["cards"].toArray().size(), 4);
+  QStringList kinds;
+  for (const QJsonValue& problem : root["problems"].toArray())
+    kinds << problem["kind"].toString();
+  EXPECT_EQ(kinds, (QStringList { "audio-missing", "key-taken", "midi-taken", "key-unknown" }));
+}
+
+TEST_F(CheckTool, AFileThatCannotBeReadExitsWithTwo) {
+  writeBytes(dir.filePath("notes.txt"), "Just some notes\n");
+  EXPECT_EQ(check({ dir.filePath("absent.dat") }).exitCode, 2);
+  EXPECT_EQ(check({ dir.path() }).exitCode, 2) << "a folder";
+  EXPECT_EQ(check({ dir.filePath("notes.txt") }).exitCode, 2) << "not a card file";
+  const CheckRun json = check({ "--json", dir.filePath("absent.dat") });
+  EXPECT_EQ(json.exitCode, 2);
+  EXPECT_TRUE(QJsonDocument::fromJson(json.out.toUtf8()).object().contains("error"));
+}
+
+} // namespace

@@ -1,0 +1,127 @@
+// The real message boxes and file dialogs behind UserDialogs, run offscreen and answered by
+// clicking and typing into them.
+#include "dialogs/QtUserDialogs.h"
+
+#include "FileTestSupport.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Acts on the next modal window once it shows; a window still open five seconds later (an
+// unexpected second box) is closed so that the test fails instead of hanging.
+void whenModalShows(std::function<void(QWidget*)> act) {
+  auto* poll = new QTimer;
+  auto* watchdog = new QTimer;
+  watchdog->setSingleShot(true);
+  QObject::connect(watchdog, &QTimer::timeout, [watchdog] {
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+      ADD_FAILURE() << "an unexpected window stayed open: " << modal->windowTitle().toStdString();
+      if (auto* dialog = qobject_cast<QDialog*>(modal))
+        dialog->reject();
+      else
+        modal->close();
+    }
+    watchdog->deleteLater();
+  });
+  QObject::connect(poll, &QTimer::timeout, [poll, watchdog, act] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      poll->stop();
+      poll->deleteLater();
+      act(modal);
+      watchdog->start(5000); // the window must close now; a second one must not appear
+    }
+  });
+  poll->start(10);
+}
+
+QPushButton* buttonNamed(QWidget* box, const QString& text) {
+  for (QPushButton* button : box->findChildren<QPushButton*>())
+    if (button->text() == text) return button;
+  return nullptr;
+}
+
+TEST(QtUserDialogs, TheConfirmationBoxOffersOuiNonAnnulerInFrench) {
+  QtUserDialogs dialogs;
+  QString title, text;
+  QStringList buttons;
+  whenModalShows([&](QWidget* box) {
+    title = box->windowTitle();
+    text = static_cast<QMessageBox*>(box)->text();
+    for (QAbstractButton* b : static_cast<QMessageBox*>(box)->buttons())
+      buttons << b->text();
+    buttonNamed(box, "&Non")->click();
+  });
+  const auto answer = dialogs.confirmYesNoCancel("Confirmer", "Ligne 1.\rLigne 2 ?");
+  EXPECT_EQ(answer, UserDialogs::Answer::No);
+  EXPECT_EQ(title, "Confirmer");
+  EXPECT_EQ(text, "Ligne 1.\nLigne 2 ?") << "the CR must show as a line break";
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList { "&Non", "&Oui", "Annuler" }));
+
+  whenModalShows([](QWidget* box) { static_cast<QDialog*>(box)->reject(); });
+  EXPECT_EQ(dialogs.confirmYesNoCancel("Confirmer", "x"), UserDialogs::Answer::Cancel)
+      << "closing the box is Annuler";
+}
+
+TEST(QtUserDialogs, SaveAppendsTheDefaultExtensionAndOverwritesWithoutAsking) {
+  QTemporaryDir dir;
+  testfiles::writeBytes(dir.filePath("existing.dat"), "x");
+  QtUserDialogs dialogs;
+  const QString filter = "Fichiers Cartouches (*.dat)|*.dat";
+  whenModalShows([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("show");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_EQ(dialogs.saveFileName("Cards.dat", filter, "dat", dir.path()), dir.filePath("show.dat"));
+
+  whenModalShows([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("existing.dat");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_EQ(
+      dialogs.saveFileName("Cards.dat", filter, "dat", dir.path()), dir.filePath("existing.dat"));
+
+  whenModalShows([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+  EXPECT_EQ(dialogs.saveFileName("Cards.dat", filter, "dat", dir.path()), std::nullopt);
+}
+
+TEST(QtUserDialogs, OpenStartsAtThePresetFileAndAcceptsANameThatDoesNotExist) {
+  QTemporaryDir dir;
+  QDir(dir.path()).mkdir("shows");
+  const QString preset = dir.filePath("shows/Cards.dat");
+  testfiles::writeBytes(preset, "x");
+  QtUserDialogs dialogs;
+  QString startFolder;
+  whenModalShows([&](QWidget* dialog) {
+    startFolder = static_cast<QFileDialog*>(dialog)->directory().absolutePath();
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_EQ(dialogs.openFileName(preset, "Fichiers Cartouches (*.dat)|*.dat", dir.path()), preset);
+  EXPECT_EQ(startFolder, dir.filePath("shows"));
+
+  whenModalShows([](QWidget* dialog) {
+    dialog->findChild<QLineEdit*>("fileNameEdit")->setText("new.dat");
+    static_cast<QDialog*>(dialog)->accept();
+  });
+  EXPECT_EQ(dialogs.openFileName("", "Fichiers Cartouches (*.dat)|*.dat", dir.path()),
+      dir.filePath("new.dat"));
+}
+
+TEST(QtUserDialogs, FiltersBecomeQtNameFilters) {
+  EXPECT_EQ(QtUserDialogs::QtNameFilters("Fichiers Cartouches (*.dat)|*.dat"),
+      QStringList { "Fichiers Cartouches (*.dat)" });
+  EXPECT_EQ(QtUserDialogs::QtNameFilters("Images (bmp, gif, jpeg)|*.bmp; *.gif;*.jpg;*.jpeg"),
+      QStringList { "Images (*.bmp *.gif *.jpg *.jpeg)" });
+}
+
+} // namespace

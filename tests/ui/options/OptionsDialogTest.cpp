@@ -1,0 +1,142 @@
+// The options dialog over the real MIDI port module, with JACK test senders as devices.
+#include "JackMidiSender.h"
+#include "base/uRes.h"
+#include "options/TfmOptions.h"
+#include "triggers/ComMidiInModule.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Options {
+  Indicator shMidiInState, shMidiInNote;
+  QString savedName;
+  ComMidiInModule module { TMidiInput::Backends::JackOnly };
+  std::unique_ptr<TfmOptions> dialog;
+
+  explicit Options(const QString& stored = {}) : savedName(stored) {
+    module.bindWindow(&shMidiInState, &shMidiInNote, [] { return false; });
+    module.bindSettings(&savedName);
+    module.ComMidiIn_Setup({});
+  }
+  TfmOptions& open() {
+    dialog = std::make_unique<TfmOptions>(nullptr, module, savedName);
+    dialog->Params_Get();
+    return *dialog;
+  }
+  QStringList entries() const {
+    QStringList list;
+    for (int i = 0; i < dialog->edComMidiInDevName->count(); ++i)
+      list << dialog->edComMidiInDevName->itemText(i);
+    return list;
+  }
+  QString selected() const { return dialog->edComMidiInDevName->currentText(); }
+};
+
+} // namespace
+
+TEST(OptionsDialog, ListsTheDevicesAndSelectsTheStoredOneWithoutSwitchingThePort) {
+  JackMidiSender first, second;
+  struct Case {
+    const char* what;
+    QString stored;
+    QString selected;
+    QString storedAfter;
+  };
+  const Case cases[] = {
+    { "first run: the first entry, which becomes the stored name", {}, QString(),
+        QString() }, // filled below: the first device listed
+    { "a name in another letter case", second.deviceName().toLower(), second.deviceName(),
+        second.deviceName().toLower() },
+    { "a device that is gone: nothing selected", "Gone keyboard", QString(), "Gone keyboard" },
+  };
+  for (const Case& c : cases) {
+    Options options(c.stored);
+    const QString portDevice = options.module.ComMidiIn->ProductName();
+    options.open();
+    EXPECT_EQ(options.entries(), options.module.ComMidiInDevNames) << c.what;
+    const QString first = options.module.ComMidiInDevNames.value(0);
+    EXPECT_EQ(options.selected(), c.stored.isEmpty() ? first : c.selected) << c.what;
+    EXPECT_EQ(options.savedName, c.stored.isEmpty() ? first : c.storedAfter) << c.what;
+    EXPECT_EQ(options.module.ComMidiIn->ProductName(), portDevice)
+        << c.what << ": filling the dialog never switches the port";
+  }
+}
+
+TEST(OptionsDialog, WithoutDeviceShowsTheSingleNoDeviceEntry) {
+  const QByteArray server = qgetenv("JACK_DEFAULT_SERVER");
+  qputenv("JACK_DEFAULT_SERVER", "jr-no-such-server");
+  Options options(QStringLiteral("Old keyboard"));
+  qputenv("JACK_DEFAULT_SERVER", server);
+  options.open();
+  EXPECT_EQ(options.entries(), QStringList { uRes::kNoMidiInDevice });
+  EXPECT_EQ(options.selected(), uRes::kNoMidiInDevice);
+  EXPECT_EQ(options.savedName, QStringLiteral("Old keyboard"));
+}
+
+TEST(OptionsDialog, ChoosingADeviceSwitchesAnOpenPortAtOnce) {
+  JackMidiSender first, second;
+  Options options(first.deviceName());
+  options.module.ComMidiIn_SelectSavedDevice();
+  ASSERT_TRUE(options.module.ComMidiIn_Open());
+  TfmOptions& dialog = options.open();
+  ASSERT_EQ(options.selected(), first.deviceName());
+
+  const int target = options.entries().indexOf(second.deviceName());
+  dialog.edComMidiInDevName->setCurrentIndex(target); // as the user's pick does
+  EXPECT_EQ(options.module.ComMidiIn->ProductName(), second.deviceName());
+  EXPECT_TRUE(options.module.ComMidiInOpened);
+  EXPECT_EQ(options.shMidiInState.color(), indicatorcolors::kLime);
+  EXPECT_EQ(options.savedName, second.deviceName());
+
+  QTimer::singleShot(0, [&] { QTest::mouseClick(dialog.btnCancel, Qt::LeftButton); });
+  dialog.exec();
+  EXPECT_EQ(options.module.ComMidiIn->ProductName(), second.deviceName())
+      << "\"Annuler\" undoes nothing";
+}
+
+TEST(OptionsDialog, ChoosingADeviceWhilePortIsClosedOnlyStoresIt) {
+  JackMidiSender first, second;
+  Options options(first.deviceName());
+  TfmOptions& dialog = options.open();
+  dialog.show();
+  dialog.edComMidiInDevName->setFocus();
+  // Stepping with the arrow keys switches at each step.
+  const int from = dialog.edComMidiInDevName->currentIndex();
+  QTest::keyClick(dialog.edComMidiInDevName, from == 0 ? Qt::Key_Down : Qt::Key_Up);
+  const QString picked = options.selected();
+  EXPECT_NE(picked, first.deviceName());
+  EXPECT_EQ(options.savedName, picked);
+  EXPECT_EQ(options.module.ComMidiIn->ProductName(), picked);
+  EXPECT_FALSE(options.module.ComMidiInOpened);
+  EXPECT_EQ(options.shMidiInState.color(), indicatorcolors::kGrey);
+}
+
+TEST(OptionsDialog, CommandShowsTheDialogLaidOutAsDesigned) {
+  Options options;
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<TfmOptions*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    seen = true;
+    EXPECT_EQ(dialog->windowTitle(), uRes::kOptionsCaption);
+    EXPECT_EQ(dialog->size(), QSize(465, 282));
+    EXPECT_EQ(dialog->AdvPageControl1->tabText(0), uRes::kOptionsTabMidi);
+    EXPECT_EQ(dialog->AdvPageControl1->tabText(1), uRes::kOptionsTabSerial);
+    EXPECT_EQ(dialog->AdvPageControl1->currentWidget(), dialog->tbComMidi);
+    EXPECT_FALSE(dialog->edComMidiInDevName->isEditable());
+    EXPECT_FALSE(dialog->btnOK->isDefault());
+    QTest::keyClick(dialog, Qt::Key_Escape);
+    QTest::keyClick(dialog, Qt::Key_Return);
+    EXPECT_TRUE(dialog->isVisible()) << "Enter and Escape press no button";
+    QTest::mouseClick(dialog->btnOK, Qt::LeftButton);
+  });
+  TfmOptions::ActAppOptionsExecute(nullptr, options.module, options.savedName);
+  EXPECT_TRUE(seen);
+}
