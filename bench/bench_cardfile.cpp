@@ -2,7 +2,6 @@
 // what start-up and "Ouvrir..." cost) and a save (card wall to a safely replaced file, what
 // "Sauver" costs) take. Target: each under 200 ms.
 #include "SampleStats.h"
-#include "base/AppActions.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
@@ -54,8 +53,7 @@ int main(int argc, char** argv) {
   std::printf("| Measure | Median (ms) | p99 (ms) | Max (ms) | Target (ms) |\n");
   std::printf("|---|---|---|---|---|\n");
   for (const int count : { 1000, 10000 }) {
-    AppActions actions;
-    CardSet source(actions);
+    CardSet source;
     fillWall(source, count);
     const QString path = dir.filePath(QStringLiteral("show%1.dat").arg(count));
 
@@ -68,7 +66,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> loads;
-    CardSet target(actions);
+    CardSet target;
     for (int run = 0; run < kRuns; ++run) {
       QElapsedTimer timer;
       timer.start();

@@ -1,19 +1,16 @@
 // Fire latency from a MIDI note: a note-on sent by another JACK client, through the program's
-// MIDI input, trigger dispatch and playback, to the first sample of the card's file captured at
-// the JACK output; also to the Player_Play call. 1 card and 1,000 cards (the matching card
-// last, so the whole wall is searched). Prints a Markdown section with median and p99.
+// own show (its MIDI port module, trigger dispatch and playback, wired as the program wires
+// them), to the first sample of the card's file captured at the JACK output; also to the end of
+// the Player_Play call. 1 card and 1,000 cards (the matching card last, so the whole wall is
+// searched; every card names the same file, which the show prepares as it would in a show).
+// Prints a Markdown section with median and p99.
 #include "FireStats.h"
 #include "JackCapture.h"
 #include "JackMidiSender.h"
-#include "audio/AudioOutputOptions.h"
-#include "audio/MediaPlayer.h"
-#include "base/AppActions.h"
-#include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
-#include "triggers/Playback.h"
-#include "triggers/TriggerDispatch.h"
+#include "show/Show.h"
+#include "triggers/ComMidiInModule.h"
 
-#include <QAction>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -60,25 +57,31 @@ int main(int argc, char** argv) {
   }
   const QString wav = toneWav(dir.filePath("tone.wav"), capture.sampleRate());
 
-  AudioOutputOptions output;
-  output.backend = AudioOutputOptions::Backend::Jack;
-  output.clientName = QStringLiteral("jr-bench-midi-player");
-  output.connectOutputs = false;
-  TMediaPlayer player(output);
-  if (!player.hasOutput() || !capture.connectFrom(output.clientName)) {
+  JackMidiSender keys("bench");
+  ComMidiInModule midi(TMidiInput::Backends::JackOnly);
+  ShowSetup setup;
+  setup.executablePath = dir.filePath(QStringLiteral("jinglerack"));
+  setup.audio.backend = AudioOutputOptions::Backend::Jack;
+  setup.audio.clientName = QStringLiteral("jr-bench-midi-player");
+  setup.audio.connectOutputs = false;
+  Show show(setup);
+  if (!show.MediaPlayer1().hasOutput() || !capture.connectFrom(setup.audio.clientName)) {
     std::cerr << "bench_midi_fire: the player has no JACK output\n";
     return 1;
   }
-  QAction playAction, stopAction;
-  Playback playback(player, &playAction, &stopAction);
-  playback.SetPlayerTimeFormat();
-  player.Prepare(wav);
-
-  JackMidiSender keys("bench");
-  TMidiInput in(TMidiInput::Backends::JackOnly, QStringLiteral("jr-bench-midi-in"));
-  in.setProductName(keys.deviceName());
-  in.Open();
-  in.Start();
+  // The program's start-up steps, with the bench's keyboard as the chosen MIDI device.
+  show.LoadSettings();
+  show.prefs().UserPrefs.ComMidiInDevName = keys.deviceName();
+  show.SetupPlayer();
+  show.OpenMidiIn(midi);
+  if (!midi.ComMidiInOpened) {
+    std::cerr << "bench_midi_fire: the MIDI port did not open on the bench's keyboard\n";
+    return 1;
+  }
+  std::uint64_t playCalledUs = 0;
+  QObject::connect(&show.playback(), &Playback::commandStateChanged, [&](bool, bool stopEnabled) {
+    if (stopEnabled) playCalledUs = JackCapture::nowUsecs();
+  });
   pump(200);
 
   std::mt19937 random(20240607);
@@ -89,26 +92,15 @@ int main(int argc, char** argv) {
             << "| From note-on sent to | notes | median | p95 | p99 | missed |\n"
             << "|---|---|---|---|---|---|\n";
   for (int cardCount : { 1, 1000 }) {
-    AppActions actions;
-    CardSet cards(actions);
+    cardwall::CardWall& cards = show.cardSet().lstCards;
+    cards.clear();
     for (int i = 0; i < cardCount; ++i) {
-      cardwall::Card* card = cards.lstCards.append();
-      const bool target = i == cardCount - 1;
-      card->setItemText(ctiAudioFileName, target ? wav : dir.filePath("other.wav"));
-      card->setItemInt(ctiTrigEventMidiChannel, target ? 1 : 2);
+      cardwall::Card* card = cards.append();
+      card->setItemText(ctiAudioFileName, wav);
+      card->setItemInt(ctiTrigEventMidiChannel, i == cardCount - 1 ? 1 : 2);
       card->setItemInt(ctiTrigEventMidiNote, 60);
     }
-    Indicator shMidiInNote, lblMidiInNote;
-    std::uint64_t playCalledUs = 0;
-    TriggerDispatch dispatch(
-        cards,
-        [&](const QString& file) {
-          playCalledUs = JackCapture::nowUsecs();
-          playback.Player_Play(file);
-        },
-        [&] { playback.Player_Stop(); }, shMidiInNote, lblMidiInNote, [] { return false; });
-    const auto connection = QObject::connect(
-        &in, &TMidiInput::OnMidiInput, &dispatch, [&] { dispatch.MidiInMidiInput(in); });
+    pump(100); // the show prepares the file in the background
 
     FireStats toSound, toPlayCall;
     for (int n = 0; n < kNotes; ++n) {
@@ -134,15 +126,13 @@ int main(int argc, char** argv) {
       } else {
         ++toSound.failures;
       }
-      playback.Player_Stop();
+      show.ActCardStopExecute();
     }
-    QObject::disconnect(connection);
     const std::string wall = cardCount == 1 ? "1 card" : "1,000 cards";
     std::cout << toPlayCall.row("Player_Play call, " + wall) << "\n"
               << toSound.row("first sample at the output, " + wall) << "\n";
   }
   std::cout << "\nTarget: p99 of the first sample within two periods plus 2 ms ("
             << 2.0 * periodUs / 1000.0 + 2.0 << " ms).\n";
-  in.Close();
   return 0;
 }

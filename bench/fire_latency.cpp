@@ -10,7 +10,6 @@
 #include "audio/MediaPlayer.h"
 #include "triggers/Playback.h"
 
-#include <QAction>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
@@ -210,9 +209,8 @@ int main(int argc, char** argv) {
     std::cerr << "bench_fire_latency: the player has no JACK output\n";
     return 1;
   }
-  QAction playAction, stopAction;
-  Playback playback(player, &playAction, &stopAction);
-  Playback coldPlayback(coldPlayer, &playAction, &stopAction);
+  Playback playback(player);
+  Playback coldPlayback(coldPlayer);
   playback.SetPlayerTimeFormat();
   coldPlayback.SetPlayerTimeFormat();
   for (const auto& file : files)

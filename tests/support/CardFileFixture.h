@@ -1,9 +1,9 @@
 #pragma once
 // A card set on a real card wall, with real files in a temporary folder.
 #include "FileTestSupport.h"
-#include "base/AppActions.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
+#include "commands/AppActions.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -58,8 +58,8 @@ inline void PrintTo(const CardValues& v, std::ostream* os) {
 
 struct CardFileHarness {
   QTemporaryDir dir;
-  AppActions actions;
-  CardSet set { actions };
+  CardSet set;
+  AppActions actions { set };
   QSignalSpy titleChanges { &set, &CardSet::titleChanged };
 
   QString path(const QString& name) const { return dir.filePath(name); }

@@ -116,6 +116,27 @@ TEST_F(CheckTool, ReportsAMissingFileAndTriggersThatOnlyTheFirstCardAnswers) {
   EXPECT_EQ(kinds, (QStringList { "audio-missing", "key-taken", "midi-taken", "key-unknown" }));
 }
 
+// The check asks the program's own dispatch which card a key fires: a key text it does not
+// offer can still be shadowed by another card's key, and F1 never shadows F10.
+TEST_F(CheckTool, KeysAreMatchedAsTheProgramMatchesThem) {
+  writeBytes(cards,
+      "[CardsCount]\r\nCount=3\r\n"
+          + card(1, "Name=Un\r\n" + audio("jingle.wav") + "CardTrigEventKeyboardShortcut=F1\r\n")
+          + card(2,
+              "Name=Deux\r\n" + audio("jingle.wav")
+                  + "CardTrigEventKeyboardShortcut=SHIFT+F1\r\nTrigEventMidiInNote=2\r\n")
+          + card(3,
+              "Name=Dix\r\n" + audio("jingle.wav")
+                  + "CardTrigEventKeyboardShortcut=F10\r\nTrigEventMidiInNote=3\r\n"));
+  const CheckRun json = check({ "--json", cards });
+  EXPECT_EQ(json.exitCode, 1) << json.out.toStdString();
+  QStringList found;
+  for (const QJsonValue& problem : QJsonDocument::fromJson(json.out.toUtf8())["problems"].toArray())
+    found
+        << QStringLiteral("%1 %2").arg(problem["kind"].toString()).arg(problem["position"].toInt());
+  EXPECT_EQ(found, (QStringList { "key-unknown 2", "key-taken 2" })) << json.out.toStdString();
+}
+
 TEST_F(CheckTool, AFileThatCannotBeReadExitsWithTwo) {
   writeBytes(dir.filePath("notes.txt"), "Just some notes\n");
   EXPECT_EQ(check({ dir.filePath("absent.dat") }).exitCode, 2);

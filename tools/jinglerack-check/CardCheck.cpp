@@ -1,28 +1,31 @@
 #include "CardCheck.h"
 
 #include "base/uRes.h"
+#include "cards/CardFields.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
 #include "ini/IniFile.h"
+#include "show/Show.h"
+#include "triggers/TriggerDispatch.h"
 
 #include <QFileInfo>
-#include <QHash>
 
 namespace {
 
 CheckedCard describe(const cardwall::Card& card, int position) {
+  const TCard t = CardFromWall(card);
   CheckedCard c;
   c.position = position;
-  c.name = card.caption();
-  c.summary = card.itemText(ctiTrigEventTypeStr);
-  c.keyboard = card.itemBool(ctiTrigEventKeyboard);
-  c.key = card.itemText(ctiTrigEventKeyboardShortcut);
-  c.midi = card.itemBool(ctiTrigEventMidiIn);
-  c.channel = card.itemInt(ctiTrigEventMidiChannel);
-  c.note = card.itemInt(ctiTrigEventMidiNote);
-  c.audioFileName = card.itemText(ctiAudioFileName);
-  c.logoFileName = card.itemText(ctiLogoFileName);
+  c.name = t.CardName;
+  c.summary = t.TrigEventTypeStr;
+  c.keyboard = t.TrigEventKeyboard;
+  c.key = t.TrigEventKeyboardShortcut;
+  c.midi = t.TrigEventMidiIn;
+  c.channel = t.TrigEventMidiInChannel;
+  c.note = t.TrigEventMidiInNote;
+  c.audioFileName = t.AudioFileName;
+  c.logoFileName = t.LogoFileName;
   return c;
 }
 
@@ -32,19 +35,42 @@ bool offeredByEditor(const QString& key) {
   return false;
 }
 
+// The card that fires instead of this one for one of the keys its shortcut names, or -1.
+int keyOwner(const TriggerDispatch& dispatch, const QString& shortcut, int position) {
+  for (const Qt::KeyboardModifiers shift :
+      { Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier) })
+    for (int key = Qt::Key_F1; key <= Qt::Key_F12; ++key) {
+      if (!TriggerDispatch::ShortcutAnswers(shortcut, key, shift)) continue;
+      const int first = dispatch.Card_FindByShortcut(key, shift);
+      if (first >= 0 && first != position) return first;
+    }
+  return -1;
+}
+
+// The card that fires instead of this one for its channel and note, or -1. A channel or a note
+// out of range never fires anything.
+int midiOwner(const TriggerDispatch& dispatch, int channel, int note, int position) {
+  channel &= 0xFF;
+  note &= 0xFF;
+  if (channel < 1 || channel > 16 || note > 127) return -1;
+  const int first = dispatch.Card_FindByMidiNote(channel, note);
+  return first != position ? first : -1;
+}
+
 } // namespace
 
-CheckReport CheckCards(const CardSet& set, const ini::IniFile& file, AudioProbe audioProblem) {
+CheckReport CheckCards(Show& show, const ini::IniFile& file, AudioProbe audioProblem) {
   using namespace uRes;
+  const CardSet& set = show.cardSet();
+  const TriggerDispatch& dispatch = show.dispatch();
   CheckReport report;
-  // The first card holding a key or a MIDI channel and note is the one that fires; the dispatch
-  // looks at the key text and at the low 8 bits of channel and note, whatever the flags say.
-  QHash<QString, int> firstWithKey;
-  QHash<int, int> firstWithMidi;
   for (int p = 0; p < set.lstCards.count(); ++p) {
     const cardwall::Card& card = *set.lstCards.cardAt(p);
-    const CheckedCard c = describe(card, p + 1);
-    report.cards.push_back(c);
+    report.cards.push_back(describe(card, p + 1));
+  }
+  for (int p = 0; p < set.lstCards.count(); ++p) {
+    const cardwall::Card& card = *set.lstCards.cardAt(p);
+    const CheckedCard& c = report.cards[p];
     auto problem = [&](const char* kind, const QString& message) {
       report.problems.push_back({ c.position, c.name, QString::fromLatin1(kind), message });
     };
@@ -69,31 +95,20 @@ CheckReport CheckCards(const CardSet& set, const ini::IniFile& file, AudioProbe 
 
     if (!c.key.isEmpty()) {
       if (!offeredByEditor(c.key)) problem("key-unknown", kCheckUnknownKey.arg(c.key));
-      if (const auto first = firstWithKey.constFind(c.key); first != firstWithKey.constEnd()) {
-        if (c.keyboard) {
-          const CheckedCard& owner = report.cards[*first - 1];
-          problem("key-taken",
-              kCheckKeyTaken.arg(c.key)
-                  .arg(owner.position, 3, 10, QLatin1Char('0'))
-                  .arg(owner.name));
-        }
-      } else {
-        firstWithKey.insert(c.key, c.position);
+      if (const int first = keyOwner(dispatch, c.key, p); first >= 0 && c.keyboard) {
+        const CheckedCard& owner = report.cards[first];
+        problem("key-taken",
+            kCheckKeyTaken.arg(c.key).arg(owner.position, 3, 10, QLatin1Char('0')).arg(owner.name));
       }
     }
 
-    const int midiKey = ((c.channel & 0xFF) << 8) | (c.note & 0xFF);
-    if (const auto first = firstWithMidi.constFind(midiKey); first != firstWithMidi.constEnd()) {
-      if (c.midi) {
-        const CheckedCard& owner = report.cards[*first - 1];
-        problem("midi-taken",
-            kCheckMidiTaken.arg(c.channel)
-                .arg(c.note)
-                .arg(owner.position, 3, 10, QLatin1Char('0'))
-                .arg(owner.name));
-      }
-    } else {
-      firstWithMidi.insert(midiKey, c.position);
+    if (const int first = midiOwner(dispatch, c.channel, c.note, p); first >= 0 && c.midi) {
+      const CheckedCard& owner = report.cards[first];
+      problem("midi-taken",
+          kCheckMidiTaken.arg(c.channel)
+              .arg(c.note)
+              .arg(owner.position, 3, 10, QLatin1Char('0'))
+              .arg(owner.name));
     }
   }
   return report;

@@ -4,7 +4,7 @@
 #include <QString>
 #include <vector>
 
-class CardSet;
+class Show;
 namespace ini {
 class IniFile;
 }
@@ -37,4 +37,5 @@ struct CheckReport {
 // Tells why an audio file that exists cannot be played; empty when it plays.
 using AudioProbe = QString (*)(const QString& fileName);
 
-CheckReport CheckCards(const CardSet& set, const ini::IniFile& file, AudioProbe audioProblem);
+// The show has loaded the file; which card fires for a key or a note is asked of its dispatch.
+CheckReport CheckCards(Show& show, const ini::IniFile& file, AudioProbe audioProblem);

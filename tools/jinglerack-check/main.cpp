@@ -4,15 +4,14 @@
 #include "AudioProbe.h"
 #include "CardCheck.h"
 #include "CheckOutput.h"
-#include "base/AppActions.h"
 #include "base/AppPaths.h"
 #include "base/uRes.h"
 #include "cards/CardFile.h"
-#include "cards/CardSet.h"
 #include "ini/IniFile.h"
+#include "show/Show.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <cstdio>
 
 namespace {
@@ -42,9 +41,7 @@ void dropQtChatter(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 int main(int argc, char** argv) {
   qInstallMessageHandler(dropQtChatter);
-  // The card wall and its commands need a GUI application object, never a display.
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QGuiApplication app(argc, argv);
+  QCoreApplication app(argc, argv);
 
   bool json = false;
   QString fileName;
@@ -76,10 +73,14 @@ int main(int argc, char** argv) {
   if (!file.SectionExists(uRes::kSecCardsCount))
     return fail(json, fileName, uRes::kCheckNotCardFile.arg(fileName));
 
-  AppActions actions;
-  CardSet set(actions);
-  Cards_LoadFromFile(set, fileName);
-  const CheckReport report = CheckCards(set, file, &AudioFileProblem);
+  // The program's own show, loading the file as the program does, with no sound output.
+  ShowSetup setup;
+  setup.executablePath = QCoreApplication::applicationFilePath();
+  setup.audio.backend = AudioOutputOptions::Backend::None;
+  setup.audio.preparedFiles = 0;
+  Show show(setup);
+  Cards_LoadFromFile(show.cardSet(), fileName);
+  const CheckReport report = CheckCards(show, file, &AudioFileProblem);
   if (json)
     print(stdout, CheckReportJson(fileName, report));
   else

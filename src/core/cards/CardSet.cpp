@@ -1,6 +1,5 @@
 #include "cards/CardSet.h"
 
-#include "base/AppActions.h"
 #include "base/uRes.h"
 #include "cards/CardTemplate.h"
 #include "picture/PictureLoader.h"
@@ -47,7 +46,7 @@ std::vector<TemplateItem> CardTemplateItems() {
   return items;
 }
 
-CardSet::CardSet(AppActions& actions, QObject* parent) : QObject(parent), m_actions(actions) {
+CardSet::CardSet(QObject* parent) : QObject(parent) {
   lstCards.setTemplate(CardTemplateItems());
   // Hints name the current card: follow a rename of it.
   connect(&lstCards, &cardwall::CardWall::cardChanged, this, [this](int position) {
@@ -72,24 +71,11 @@ void CardSet::Card_Select(cardwall::Card* card) {
 }
 
 void CardSet::RefreshCardTexts() {
-  if (!CurrentCard) {
-    m_actions.ResetCardTexts();
-    return;
-  }
-  const QString name = CurrentCard->caption();
-  m_actions.ActCardEdit->setToolTip(uRes::kCardEditNamed.arg(name));
-  m_actions.puMnuCardEdit->setText(uRes::kCardEditNamed.arg(name));
-  m_actions.ActCardDelete->setToolTip(uRes::kCardDeleteNamed.arg(name));
-  m_actions.puMnuCardDelete->setText(uRes::kCardDeleteNamed.arg(name));
-  m_actions.ActCardPlay->setToolTip(uRes::kCardPlayNamed.arg(name));
-  m_actions.puMnuCardPlay->setText(uRes::kCardPlayNamed.arg(name));
+  emit currentCardChanged();
 }
 
 void CardSet::UpdateCardActions() {
-  const bool hasCard = CurrentCard != nullptr;
-  m_actions.ActCardEdit->setEnabled(hasCard);
-  m_actions.ActCardDelete->setEnabled(hasCard);
-  m_actions.ActCardPlay->setEnabled(hasCard);
+  emit cardActionsUpdated(CurrentCard != nullptr);
 }
 
 void CardSet::Card_LoadLogo(cardwall::Card* Card, const QString& sFileName) {

@@ -7,12 +7,10 @@
 #include <QObject>
 #include <QString>
 
-class AppActions;
-
 class CardSet : public QObject {
   Q_OBJECT
  public:
-  explicit CardSet(AppActions& actions, QObject* parent = nullptr);
+  explicit CardSet(QObject* parent = nullptr);
 
   cardwall::CardWall lstCards;
   TCards Cards;
@@ -31,16 +29,17 @@ class CardSet : public QObject {
   QString TitleText() const;
   static QString TitleText(const QString& fileName, int cardCount);
 
-  AppActions& actions() const { return m_actions; }
-
  signals:
   // The title must be refreshed (card count or file name changed).
   void titleChanged();
+  // The current card changed, or was renamed: the commands' hints and pop-up captions follow.
+  void currentCardChanged();
+  // UpdateCardActions: "Modifier", "Supprimer" and "Jouer" are enabled exactly when a card is
+  // current.
+  void cardActionsUpdated(bool hasCurrentCard);
 
  private:
   void RefreshCardTexts();
-
-  AppActions& m_actions;
 };
 
 // Builds the wall's template: the 14 items of a card with their captions, types and looks.

@@ -2,7 +2,7 @@
 
 #include "base/UserDialogs.h"
 #include "base/uRes.h"
-#include "cards/CardTemplate.h"
+#include "cards/CardFields.h"
 
 #include <exception>
 
@@ -10,17 +10,7 @@ void Card_New(CardSet& set) {
   set.Card_Unselect();
   cardwall::Card* card = set.lstCards.append();
   try {
-    card->setCaption(QString());
-    for (int index : { ctiRem1, ctiRem2, ctiAudioFileName, ctiLogoFileName })
-      card->setItemText(index, QString());
-    card->setItemPicture(ctiLogoPicture, nullptr);
-    card->setItemBool(ctiTrigEventKeyboard, true);
-    card->setItemText(ctiTrigEventKeyboardShortcut, QString());
-    card->setItemBool(ctiTrigEventClick, true);
-    card->setItemBool(ctiTrigEventDblClickNeeded, false);
-    card->setItemBool(ctiTrigEventMidiIn, true);
-    card->setItemInt(ctiTrigEventMidiChannel, 0);
-    card->setItemInt(ctiTrigEventMidiNote, 0);
+    CardToWall(BlankCard(), *card);
     set.Card_Select(card);
   } catch (const std::exception&) {
     // The blank values are overwritten at once by Card_SetParams; a failed write costs nothing.
@@ -34,21 +24,8 @@ void Card_SetParams(CardSet& set) {
   if (!card) return;
   const TCard& tmp = set.Cards.CardTmp;
   try {
-    card->setCaption(tmp.CardName);
-    card->setItemText(ctiRem1, tmp.Rem1);
-    card->setItemText(ctiRem2, tmp.Rem2);
-    card->setItemText(ctiAudioFileName, tmp.AudioFileName);
-    card->setItemText(ctiLogoFileName, tmp.LogoFileName);
     // The editor never hands over a picture: the old one is cleared and reloaded from the name.
-    card->setItemPicture(ctiLogoPicture, tmp.LogoPicture);
-    card->setItemBool(ctiTrigEventKeyboard, tmp.TrigEventKeyboard);
-    card->setItemText(ctiTrigEventKeyboardShortcut, tmp.TrigEventKeyboardShortcut);
-    card->setItemBool(ctiTrigEventClick, tmp.TrigEventClick);
-    card->setItemBool(ctiTrigEventDblClickNeeded, tmp.TrigEventDblClickNeeded);
-    card->setItemBool(ctiTrigEventMidiIn, tmp.TrigEventMidiIn);
-    card->setItemInt(ctiTrigEventMidiChannel, tmp.TrigEventMidiInChannel);
-    card->setItemInt(ctiTrigEventMidiNote, tmp.TrigEventMidiInNote);
-    card->setItemText(ctiTrigEventTypeStr, tmp.TrigEventTypeStr);
+    CardToWall(tmp, *card);
     set.Card_LoadLogo(card, tmp.LogoFileName);
   } catch (const std::exception&) {
     // A card that could not take every value is still a card; the set is marked modified below

@@ -3,7 +3,6 @@
 #include "audio/MediaPlayer.h"
 #include "base/uRes.h"
 
-#include <QAction>
 #include <QFileInfo>
 #include <exception>
 
@@ -13,10 +12,8 @@ constexpr int kTimerPlayerIntervalMs = 100;
 
 } // namespace
 
-Playback::Playback(
-    TMediaPlayer& MediaPlayer1, QAction* ActCardPlay, QAction* ActCardStop, QObject* parent)
-    : QObject(parent), MediaPlayer1(MediaPlayer1), ActCardPlay(ActCardPlay),
-      ActCardStop(ActCardStop), m_displayText(uRes::kPlayerPosInitial) {
+Playback::Playback(TMediaPlayer& MediaPlayer1, QObject* parent)
+    : QObject(parent), MediaPlayer1(MediaPlayer1), m_displayText(uRes::kPlayerPosInitial) {
   TimerPlayer.setInterval(kTimerPlayerIntervalMs);
   connect(&TimerPlayer, &QTimer::timeout, this, &Playback::TimerPlayerTimer);
   connect(&MediaPlayer1, &TMediaPlayer::OnNotify, this, &Playback::MediaPlayer1Notify);
@@ -47,8 +44,7 @@ void Playback::Player_Play(const QString& FileName) {
     }
     MediaPlayer1.Play();
     TimerPlayer.start();
-    if (ActCardPlay) ActCardPlay->setEnabled(false);
-    if (ActCardStop) ActCardStop->setEnabled(true);
+    emit commandStateChanged(false, true);
   } catch (const std::exception&) {
     // A card that does not play stays silent during a show; there is nobody to read a message.
   }
@@ -60,8 +56,7 @@ void Playback::Player_Stop() {
     MediaPlayer1.Close();
     TimerPlayer.stop();
     Player_ShowPos(0);
-    if (ActCardPlay) ActCardPlay->setEnabled(true);
-    if (ActCardStop) ActCardStop->setEnabled(false);
+    emit commandStateChanged(true, false);
   } catch (const std::exception&) {
     // Stopping with nothing open is a normal key press, not an error.
   }
@@ -70,8 +65,7 @@ void Playback::Player_Stop() {
 void Playback::enterStoppedState() {
   TimerPlayer.stop();
   Player_ShowPos(0);
-  if (ActCardPlay) ActCardPlay->setEnabled(!m_hasCurrentCard || m_hasCurrentCard());
-  if (ActCardStop) ActCardStop->setEnabled(false);
+  emit commandStateChanged(!m_hasCurrentCard || m_hasCurrentCard(), false);
 }
 
 void Playback::Player_ShowPos(int Position) {

@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <functional>
 
-class QAction;
 class TMediaPlayer;
 
 // Playing cards: one file at a time through the main window's media player, the countdown of
@@ -16,8 +15,7 @@ class Playback : public QObject {
   Q_OBJECT
 
  public:
-  Playback(TMediaPlayer& MediaPlayer1, QAction* ActCardPlay, QAction* ActCardStop,
-      QObject* parent = nullptr);
+  explicit Playback(TMediaPlayer& MediaPlayer1, QObject* parent = nullptr);
 
   // Start-up step: the player counts in milliseconds, set once before any file is open.
   void SetPlayerTimeFormat();
@@ -46,14 +44,14 @@ class Playback : public QObject {
 
  signals:
   void displayTextChanged(const QString& text);
+  // "Jouer" and "Arrêter" are to be enabled or disabled as given.
+  void commandStateChanged(bool playEnabled, bool stopEnabled);
 
  private:
   void setDisplayText(const QString& text);
   void enterStoppedState();
 
   TMediaPlayer& MediaPlayer1;
-  QAction* ActCardPlay;
-  QAction* ActCardStop;
   std::function<bool()> m_hasCurrentCard;
   QString m_displayText;
 };

@@ -76,15 +76,32 @@ void TriggerDispatch::lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift) {
   if (card->itemBool(ctiTrigEventKeyboard)) playCard(*card);
 }
 
-int TriggerDispatch::Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) const {
-  if (Shift.testFlag(Qt::AltModifier)) return -1;
+bool TriggerDispatch::ShortcutAnswers(
+    const QString& shortcut, int Key, Qt::KeyboardModifiers Shift) {
+  if (Shift.testFlag(Qt::AltModifier)) return false;
   const QString keyName = functionKeyName(Key);
-  if (keyName.isEmpty()) return -1;
+  if (keyName.isEmpty()) return false;
   const bool ctrl = Shift.testFlag(Qt::ControlModifier);
+  return shortcut.contains(kCtrlMarker) == ctrl && namesKey(shortcut, keyName);
+}
+
+int TriggerDispatch::Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) const {
   const cardwall::CardWall& wall = m_cards.lstCards;
   for (int position = 0; position < wall.count(); ++position) {
     const QString shortcut = wall.cardAt(position)->itemText(ctiTrigEventKeyboardShortcut);
-    if (shortcut.contains(kCtrlMarker) == ctrl && namesKey(shortcut, keyName)) return position;
+    if (ShortcutAnswers(shortcut, Key, Shift)) return position;
+  }
+  return -1;
+}
+
+int TriggerDispatch::Card_FindByMidiNote(int channel, int note) const {
+  const cardwall::CardWall& wall = m_cards.lstCards;
+  // The card's MIDI flag takes no part: a card answers its channel and note whatever it says.
+  for (int position = 0; position < wall.count(); ++position) {
+    const cardwall::Card* card = wall.cardAt(position);
+    if ((card->itemInt(ctiTrigEventMidiChannel) & 0xFF) == channel
+        && (card->itemInt(ctiTrigEventMidiNote) & 0xFF) == note)
+      return position;
   }
   return -1;
 }
@@ -111,17 +128,8 @@ void TriggerDispatch::MidiIn_ProcessEvent(const TMyMidiEvent& Event) {
 
 void TriggerDispatch::MidiIn_PlayMatchingCard(const TMyMidiEvent& Event) {
   if ((Event.MidiMessage >> 4) != 0x9 || Event.Data2 == 0) return;
-  const int channel = (Event.MidiMessage & 0x0F) + 1;
-  const cardwall::CardWall& wall = m_cards.lstCards;
-  // The card's MIDI flag takes no part: a card answers its channel and note whatever it says.
-  for (int position = 0; position < wall.count(); ++position) {
-    const cardwall::Card* card = wall.cardAt(position);
-    if ((card->itemInt(ctiTrigEventMidiChannel) & 0xFF) == channel
-        && (card->itemInt(ctiTrigEventMidiNote) & 0xFF) == Event.Data1) {
-      playCard(*card);
-      return;
-    }
-  }
+  const int position = Card_FindByMidiNote((Event.MidiMessage & 0x0F) + 1, Event.Data1);
+  if (position >= 0) playCard(*m_cards.lstCards.cardAt(position));
 }
 
 QString TriggerDispatch::MidiEventText(const TMyMidiEvent& Event) {

@@ -37,6 +37,10 @@ class TriggerDispatch : public QObject {
   void lstCardsCardItemRightClick(int CardIndex, int ItemIndex);
   void lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift); // Key: a Qt::Key code
   int Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) const;
+  // Whether a card's shortcut text answers the key (Key: Qt::Key_F1 … Qt::Key_F12).
+  static bool ShortcutAnswers(const QString& shortcut, int Key, Qt::KeyboardModifiers Shift);
+  // The first card of the wall that a note-on of this channel (1 … 16) and note fires, or -1.
+  int Card_FindByMidiNote(int channel, int note) const;
 
   // MIDI
   void MidiInMidiInput(TMidiInput& Sender);

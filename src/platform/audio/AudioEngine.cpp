@@ -48,6 +48,8 @@ std::vector<RtAudio::Api> candidateApis(AudioOutputOptions::Backend backend) {
     return { RtAudio::LINUX_PULSE };
   case AudioOutputOptions::Backend::Alsa:
     return { RtAudio::LINUX_ALSA };
+  case AudioOutputOptions::Backend::None:
+    return {};
   case AudioOutputOptions::Backend::Automatic:
     break;
   }

@@ -5,8 +5,9 @@
 // How the engine picks and opens its output. The program uses the defaults; tests and benchmarks
 // force JACK, name the client and connect its ports themselves.
 struct AudioOutputOptions {
-  enum class Backend { Automatic, Jack, Pulse, Alsa };
+  enum class Backend { Automatic, Jack, Pulse, Alsa, None };
   // Automatic: JACK when a server runs, else PulseAudio (which also reaches PipeWire), else ALSA.
+  // None: no output at all (tools that only read files).
   Backend backend = Backend::Automatic;
   // The JACK client name (ports are "<name>:outport 0" and "<name>:outport 1").
   QString clientName = QStringLiteral("jinglerack");

@@ -2,6 +2,7 @@
 
 #include "base/uRes.h"
 #include "cardeditor/FileNameEdit.h"
+#include "cards/CardFields.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
 #include "cards/TrigEventSummary.h"
@@ -108,26 +109,27 @@ void TfmCard::Card_NewParams() {
 void TfmCard::Card_GetParams() {
   const cardwall::Card* card = m_set.CurrentCard;
   if (!card) return;
+  const TCard c = CardFromWall(*card);
   bFilling = true;
-  m_edName->setText(card->caption());
-  m_edRem1->setText(card->itemText(ctiRem1));
-  m_edRem2->setText(card->itemText(ctiRem2));
+  m_edName->setText(c.CardName);
+  m_edRem1->setText(c.Rem1);
+  m_edRem2->setText(c.Rem2);
   try {
-    m_edAudioFileName->setText(card->itemText(ctiAudioFileName));
-    m_edLogoFileName->setText(card->itemText(ctiLogoFileName));
+    m_edAudioFileName->setText(c.AudioFileName);
+    m_edLogoFileName->setText(c.LogoFileName);
     if (NamesExistingFile(m_edLogoFileName->text())) LoadPreview(m_edLogoFileName->text());
   } catch (const std::exception&) {
     // A card whose file names cannot be read is still edited for its trigger settings.
   }
-  m_cbTrigEventKeyboard->setChecked(card->itemBool(ctiTrigEventKeyboard));
+  m_cbTrigEventKeyboard->setChecked(c.TrigEventKeyboard);
   // A key text of another form (typed into the card file) selects nothing.
-  m_lstTrigEventKeyboardShortcut->setCurrentIndex(m_lstTrigEventKeyboardShortcut->findText(
-      card->itemText(ctiTrigEventKeyboardShortcut), Qt::MatchFixedString));
-  m_cbTrigEventClick->setChecked(card->itemBool(ctiTrigEventClick));
-  m_cbTrigEventDblClickNeeded->setChecked(card->itemBool(ctiTrigEventDblClickNeeded));
-  m_cbTrigEventMidiIn->setChecked(card->itemBool(ctiTrigEventMidiIn));
-  m_seTrigEventMidiInChannel->setValue(card->itemInt(ctiTrigEventMidiChannel));
-  m_seTrigEventMidiInNote->setValue(card->itemInt(ctiTrigEventMidiNote));
+  m_lstTrigEventKeyboardShortcut->setCurrentIndex(
+      m_lstTrigEventKeyboardShortcut->findText(c.TrigEventKeyboardShortcut, Qt::MatchFixedString));
+  m_cbTrigEventClick->setChecked(c.TrigEventClick);
+  m_cbTrigEventDblClickNeeded->setChecked(c.TrigEventDblClickNeeded);
+  m_cbTrigEventMidiIn->setChecked(c.TrigEventMidiIn);
+  m_seTrigEventMidiInChannel->setValue(c.TrigEventMidiInChannel);
+  m_seTrigEventMidiInNote->setValue(c.TrigEventMidiInNote);
   m_lblMidiInNoteDetails->setText(MidiNoteDetails(m_seTrigEventMidiInNote->value()));
   bFilling = false;
   CallHandlersAfterFilling();

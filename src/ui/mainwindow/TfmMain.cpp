@@ -1,9 +1,9 @@
 #include "mainwindow/TfmMain.h"
 
-#include "base/AppIcons.h"
 #include "base/uRes.h"
 #include "cards/CardFile.h"
 #include "cards/CardTemplate.h"
+#include "commands/AppIcons.h"
 #include "dialogs/QtUserDialogs.h"
 #include "mainwindow/HintTimingStyle.h"
 #include "mainwindow/IndicatorShape.h"
@@ -43,26 +43,28 @@ template <class W> W* placed(W* widget, int x, int y, int w, int h) {
 
 } // namespace
 
+namespace {
+
+ShowSetup withDialogs(ShowSetup setup, UserDialogs* dialogs) {
+  if (!setup.dialogs) setup.dialogs = dialogs;
+  return setup;
+}
+
+} // namespace
+
 TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* parent)
-    : QMainWindow(parent), m_paths(AppPaths::fromExecutable(setup.executablePath)),
-      m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<QtUserDialogs>(this)),
-      m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs), m_midi(midi), m_cardSet(m_actions),
-      m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
-      m_cardCommands(m_cardSet, m_dialogs, this), m_mediaPlayer1(setup.audio),
-      m_preparedFiles(setup.audio.preparedFiles),
-      m_playback(m_mediaPlayer1, m_actions.ActCardPlay, m_actions.ActCardStop),
-      m_lblMidiInNoteText(QColor(), uRes::kMidiInNoteInitial),
-      m_lblPlayerPosText(QColor(), uRes::kPlayerPosInitial),
-      m_dispatch(
-          m_cardSet, [this](const QString& file) { m_playback.Player_Play(file); },
-          [this] { m_playback.Player_Stop(); }, m_shMidiInNote, m_lblMidiInNoteText,
-          [this] { return m_appClosing; }) {
+    : QMainWindow(parent),
+      m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<QtUserDialogs>(this)), m_midi(midi),
+      m_show(withDialogs(setup, m_ownDialogs.get())),
+      m_cardCommands(m_show.cardSet(), m_show.dialogs(), this) {
   setObjectName(QStringLiteral("fmMain"));
   setWindowTitle(uRes::kAppName);
   setWindowIcon(appicons::appIcon());
   setFont(pixelFont(11));
   resize(676, 507);
-  m_failureReport = [this](const QString& message) { showFailureBox(message); };
+  m_show.setFailureReport([this](const QString& message) { showFailureBox(message); });
+  m_actions.follow(m_show.cardSet());
+  m_actions.follow(m_show.playback());
 
   buildToolBar();
   buildCentre();
@@ -76,7 +78,7 @@ TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* p
 }
 
 TfmMain::~TfmMain() {
-  m_midi.unbindWindow();
+  m_show.unbindMidi();
 }
 
 void TfmMain::buildToolBar() {
@@ -113,7 +115,7 @@ void TfmMain::buildToolBar() {
   m_toolBar->addSeparator();
   m_toolBar->addSeparator();
 
-  m_lblPlayerPos = new QLabel(m_lblPlayerPosText.text(), m_toolBar);
+  m_lblPlayerPos = new QLabel(playerPosText().text(), m_toolBar);
   m_lblPlayerPos->setObjectName(QStringLiteral("lblPlayerPos"));
   m_lblPlayerPos->setFixedSize(159, 36);
   m_lblPlayerPos->setAlignment(Qt::AlignCenter);
@@ -125,12 +127,10 @@ void TfmMain::buildToolBar() {
   m_lblPlayerPos->setAutoFillBackground(true);
   m_lblPlayerPos->setStyleSheet(QStringLiteral("QLabel { color: #00FFFF; background: #000040; }"));
   m_toolBar->addWidget(m_lblPlayerPos);
-  connect(&m_lblPlayerPosText, &Indicator::changed, this,
-      [this] { m_lblPlayerPos->setText(m_lblPlayerPosText.text()); });
-  connect(&m_playback, &Playback::displayTextChanged, &m_lblPlayerPosText, &Indicator::setText);
-  m_playback.setHasCurrentCard([this] { return m_cardSet.CurrentCard != nullptr; });
-  m_dispatch.MidiIn_OfferToLearn
-      = [this](const TMyMidiEvent& event) { m_cardCommands.MidiIn_OfferToLearn(event); };
+  connect(&playerPosText(), &Indicator::changed, this,
+      [this] { m_lblPlayerPos->setText(playerPosText().text()); });
+  m_show.setMidiLearner(
+      [this](const TMyMidiEvent& event) { m_cardCommands.MidiIn_OfferToLearn(event); });
 }
 
 void TfmMain::buildCentre() {
@@ -139,7 +139,7 @@ void TfmMain::buildCentre() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
 
-  m_lstCards = new cardwall::CardWallView(&m_cardSet.lstCards, centre);
+  m_lstCards = new cardwall::CardWallView(&cardSet().lstCards, centre);
   m_lstCards->setObjectName(QStringLiteral("lstCards"));
   layout->addWidget(m_lstCards, 1);
 
@@ -176,15 +176,15 @@ void TfmMain::buildBottomPanel() {
       metrics.horizontalAdvance(uRes::kMidiInReception + QStringLiteral(" [FF-FF-255]")) + 4 });
   const int shift = midiWidth - 133;
 
-  shape(&m_shMidiInState, "shMidiInState", 12);
-  shape(&m_shMidiInNote, "shMidiInNote", 35);
-  m_lblMidiInNote = silverLabel(m_lblMidiInNoteText.text(), "lblMidiInNote", 58, midiWidth);
-  shape(&m_shComState, "shComState", 212 + shift);
-  shape(&m_shComData, "shComData", 235 + shift);
+  shape(&m_show.shMidiInState, "shMidiInState", 12);
+  shape(&m_show.shMidiInNote, "shMidiInNote", 35);
+  m_lblMidiInNote = silverLabel(midiInNoteText().text(), "lblMidiInNote", 58, midiWidth);
+  shape(&m_show.shComState, "shComState", 212 + shift);
+  shape(&m_show.shComData, "shComData", 235 + shift);
   silverLabel(uRes::kComStatus, "Label1", 258 + shift,
       std::max(165, metrics.horizontalAdvance(uRes::kComStatus) + 4));
-  connect(&m_lblMidiInNoteText, &Indicator::changed, this,
-      [this] { m_lblMidiInNote->setText(m_lblMidiInNoteText.text()); });
+  connect(&midiInNoteText(), &Indicator::changed, this,
+      [this] { m_lblMidiInNote->setText(midiInNoteText().text()); });
 }
 
 void TfmMain::buildStatusBar() {
@@ -249,23 +249,7 @@ void TfmMain::bindCommands() {
   bind(m_actions.ActCardStop, &TfmMain::ActCardStopExecute);
   bind(m_actions.ActAppClose, &TfmMain::ActAppCloseExecute);
   bind(m_actions.ActAppOptions, &TfmMain::ActAppOptionsExecute);
-  connect(&m_cardSet, &CardSet::titleChanged, this, &TfmMain::UpdateTitle);
-
-  // Card files are opened and their first part decoded ahead of time, so that a card fires
-  // without touching the disk: the first cards of a set when it loads (as many as the player
-  // keeps), and a card whenever its file changes.
-  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, [this] {
-    const int count = std::min(m_cardSet.lstCards.count(), m_preparedFiles);
-    for (int i = 0; i < count; ++i)
-      PrepareCardSound(i);
-  });
-  connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &TfmMain::PrepareCardSound);
-}
-
-void TfmMain::PrepareCardSound(int position) {
-  if (position < 0 || position >= m_cardSet.lstCards.count()) return;
-  const QString file = m_cardSet.lstCards.cardAt(position)->itemText(ctiAudioFileName);
-  if (!file.isEmpty()) m_mediaPlayer1.Prepare(file);
+  connect(&cardSet(), &CardSet::titleChanged, this, &TfmMain::UpdateTitle);
 }
 
 void TfmMain::bindCardWall() {
@@ -296,5 +280,5 @@ void TfmMain::showFailureBox(const QString& message) {
 }
 
 void TfmMain::UpdateTitle() {
-  setWindowTitle(m_cardSet.TitleText());
+  setWindowTitle(cardSet().TitleText());
 }

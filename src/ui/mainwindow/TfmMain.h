@@ -4,17 +4,12 @@
 // start-up and close sequences and forwards each handler to the object that owns the logic.
 #include "audio/AudioOutputOptions.h"
 #include "audio/MediaPlayer.h"
-#include "base/AppActions.h"
-#include "base/AppPaths.h"
 #include "base/HandlerGuard.h"
 #include "base/Indicator.h"
 #include "base/UserDialogs.h"
 #include "cardeditor/CardEditCommands.h"
-#include "cards/CardFileCommands.h"
-#include "cards/CardSet.h"
-#include "settings/UserPrefsModule.h"
-#include "triggers/Playback.h"
-#include "triggers/TriggerDispatch.h"
+#include "commands/AppActions.h"
+#include "show/Show.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -31,13 +26,9 @@ class CardWallView;
 class Card;
 } // namespace cardwall
 
-// What the main window is built with. The program uses the defaults; tests name a folder of
-// their own, keep the audio ports unconnected and answer the dialogs from a script.
-struct MainWindowSetup {
-  QString executablePath; // decides where the settings and the default card file are
-  AudioOutputOptions audio;
-  UserDialogs* dialogs = nullptr; // null: real message boxes and file dialogs
-};
+// What the main window is built with: the show's setup; without dialogs of their own the
+// window answers with real message boxes and file dialogs.
+using MainWindowSetup = ShowSetup;
 
 class TfmMain : public QMainWindow {
   Q_OBJECT
@@ -47,26 +38,27 @@ class TfmMain : public QMainWindow {
   ~TfmMain() override;
 
   // Program-wide values, computed once by FormCreate.
-  const QString& AppDir() const { return m_paths.AppDir; }
-  const QString& AppIniFileName() const { return m_paths.AppIniFileName; }
-  const QString& DefaultCardsFileName() const { return m_paths.DefaultCardsFileName; }
-  bool AppClosing() const { return m_appClosing; }
+  const QString& AppDir() const { return m_show.paths().AppDir; }
+  const QString& AppIniFileName() const { return m_show.paths().AppIniFileName; }
+  const QString& DefaultCardsFileName() const { return m_show.paths().DefaultCardsFileName; }
+  bool AppClosing() const { return m_show.AppClosing(); }
 
   void UpdateTitle();
 
   // The application-wide failure report. Tests replace it to read what would be shown.
-  void setFailureReport(FailureReport report) { m_failureReport = std::move(report); }
-  void AppException(const QString& message) { m_failureReport(message); }
+  void setFailureReport(FailureReport report) { m_show.setFailureReport(std::move(report)); }
+  void AppException(const QString& message) { m_show.failureReport()(message); }
   template <class Handler> void guarded(Handler&& handler) {
-    RunGuarded(m_failureReport, std::forward<Handler>(handler));
+    m_show.guarded(std::forward<Handler>(handler));
   }
 
+  Show& theShow() { return m_show; }
   AppActions& actions() { return m_actions; }
-  CardSet& cardSet() { return m_cardSet; }
-  Playback& playback() { return m_playback; }
-  TMediaPlayer& MediaPlayer1() { return m_mediaPlayer1; }
-  TriggerDispatch& dispatch() { return m_dispatch; }
-  UserPrefsModule& prefs() { return m_prefs; }
+  CardSet& cardSet() { return m_show.cardSet(); }
+  Playback& playback() { return m_show.playback(); }
+  TMediaPlayer& MediaPlayer1() { return m_show.MediaPlayer1(); }
+  TriggerDispatch& dispatch() { return m_show.dispatch(); }
+  UserPrefsModule& prefs() { return m_show.prefs(); }
   ComMidiInModule& midi() { return m_midi; }
   CardEditCommands& cardCommands() { return m_cardCommands; }
   cardwall::CardWallView* lstCards() const { return m_lstCards; }
@@ -74,10 +66,10 @@ class TfmMain : public QMainWindow {
   QLabel* lblMidiInNote() const { return m_lblMidiInNote; }
   QMenu* puCards() const { return m_puCards; }
   QToolBar* ToolBar1() const { return m_toolBar; }
-  Indicator& shMidiInState() { return m_shMidiInState; }
-  Indicator& shMidiInNote() { return m_shMidiInNote; }
-  Indicator& midiInNoteText() { return m_lblMidiInNoteText; }
-  Indicator& playerPosText() { return m_lblPlayerPosText; }
+  Indicator& shMidiInState() { return m_show.shMidiInState; }
+  Indicator& shMidiInNote() { return m_show.shMidiInNote; }
+  Indicator& midiInNoteText() { return m_show.lblMidiInNoteText; }
+  Indicator& playerPosText() { return m_show.lblPlayerPosText; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -92,7 +84,6 @@ class TfmMain : public QMainWindow {
   void buildMenus();
   void bindCommands();
   void bindCardWall();
-  void PrepareCardSound(int position);
 
   // Start-up and close sequences.
   void FormCreate();
@@ -101,15 +92,9 @@ class TfmMain : public QMainWindow {
   bool FormCloseQuery();
   void FormClose();
 
-  // Steps of the sequences that the settings, card file, playback and MIDI parts fill.
+  // The window's own steps of the sequences; the others are the show's.
   void RestoreGeometry();
-  void LoadSettings();
-  void SetupPlayer();
-  void OpenMidiIn();
-  void LoadDefaultCards();
-  void ConfirmSaveBeforeClose();
   void SaveGeometry();
-  void SaveSettings();
 
   // Command handlers.
   void ActCardsLoadExecute();
@@ -131,28 +116,11 @@ class TfmMain : public QMainWindow {
 
   void showFailureBox(const QString& message);
 
-  AppPaths m_paths;
-  bool m_appClosing = false;
-  FailureReport m_failureReport;
-
   std::unique_ptr<UserDialogs> m_ownDialogs;
-  UserDialogs& m_dialogs;
   ComMidiInModule& m_midi;
-  UserPrefsModule m_prefs;
+  Show m_show;
   AppActions m_actions;
-  CardSet m_cardSet;
-  CardFileCommands m_fileCommands;
   CardEditCommands m_cardCommands;
-  TMediaPlayer m_mediaPlayer1;
-  int m_preparedFiles;
-  Playback m_playback;
-  Indicator m_shMidiInState;
-  Indicator m_shMidiInNote;
-  Indicator m_shComState;
-  Indicator m_shComData;
-  Indicator m_lblMidiInNoteText;
-  Indicator m_lblPlayerPosText;
-  TriggerDispatch m_dispatch;
 
   QToolBar* m_toolBar = nullptr;
   QLabel* m_lblPlayerPos = nullptr;

@@ -16,18 +16,16 @@
 // ---- Start-up and close sequences ----
 
 void TfmMain::FormCreate() {
-  // Step 1, the failure report, is m_failureReport; a failure below skips the remaining steps
-  // and the window still opens.
+  // Step 1, the failure report, is the show's; a failure below skips the remaining steps and
+  // the window still opens.
   guarded([this] {
     RestoreGeometry();
-    LoadSettings();
+    m_show.LoadSettings();
     HintTimingStyle::install();
-    SetupPlayer();
-    OpenMidiIn();
-    m_cardSet.CurrentCard = nullptr;
-    m_cardSet.CurrentCardIndex = -1;
-    m_cardSet.Cards.Modified = false;
-    LoadDefaultCards();
+    m_show.SetupPlayer();
+    m_show.OpenMidiIn(m_midi);
+    m_show.ResetCurrentCard();
+    m_show.LoadDefaultCards();
   });
 }
 
@@ -62,7 +60,7 @@ bool TfmMain::FormCloseQuery() {
   bool mayClose = false;
   // "Annuler" at the prompt, or a failed save from it, abandons the close.
   guarded([&] {
-    ConfirmSaveBeforeClose();
+    m_show.ConfirmSaveBeforeClose();
     mayClose = true;
   });
   if (!mayClose) return false;
@@ -71,8 +69,8 @@ bool TfmMain::FormCloseQuery() {
 }
 
 void TfmMain::FormClose() {
-  m_appClosing = true;
-  guarded([this] { SaveSettings(); });
+  m_show.BeginClosing();
+  guarded([this] { m_show.SaveSettings(); });
 }
 
 // Steps filled by the settings, card file, playback and MIDI parts of the program.
@@ -86,52 +84,21 @@ void TfmMain::RestoreGeometry() {
   if (restored.maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TfmMain::LoadSettings() {
-  // A settings file that cannot be written only turns off the save at close.
-  m_prefs.UserPrefs_TestWrite(AppIniFileName());
-  m_prefs.UserPrefs_LoadFromFile(AppIniFileName(), m_cardSet.Cards);
-}
-
-void TfmMain::SetupPlayer() {
-  m_playback.SetPlayerTimeFormat();
-}
-
-void TfmMain::OpenMidiIn() {
-  m_midi.bindWindow(&m_shMidiInState, &m_shMidiInNote, [this] { return m_appClosing; });
-  m_midi.bindSettings(&m_prefs.UserPrefs.ComMidiInDevName);
-  m_midi.ComMidiIn_Setup(
-      [this](TMidiInput& sender) { guarded([&] { m_dispatch.MidiInMidiInput(sender); }); });
-  m_midi.ComMidiIn_SelectSavedDevice();
-  m_midi.ComMidiIn_Open();
-}
-
-void TfmMain::LoadDefaultCards() {
-  Cards_LoadFromFile(m_cardSet, DefaultCardsFileName());
-}
-
-void TfmMain::ConfirmSaveBeforeClose() {
-  m_fileCommands.Cards_ConfirmSave();
-}
-
 // A settings file that cannot be written loses the geometry silently: closing must not fail.
 void TfmMain::SaveGeometry() {
   GeometrySave(AppIniFileName(), geometry(), isMaximized());
 }
 
-void TfmMain::SaveSettings() {
-  m_prefs.UserPrefs_SaveToFile(AppIniFileName(), m_cardSet.Cards, m_dialogs);
-}
-
 // ---- Commands ----
 
 void TfmMain::ActCardsLoadExecute() {
-  m_fileCommands.ActCardsLoadExecute();
+  m_show.fileCommands().ActCardsLoadExecute();
 }
 void TfmMain::ActCardsSaveExecute() {
-  m_fileCommands.ActCardsSaveExecute();
+  m_show.fileCommands().ActCardsSaveExecute();
 }
 void TfmMain::ActCardsSaveAsExecute() {
-  m_fileCommands.ActCardsSaveAsExecute();
+  m_show.fileCommands().ActCardsSaveAsExecute();
 }
 void TfmMain::ActCardAddExecute() {
   m_cardCommands.ActCardAddExecute();
@@ -143,31 +110,29 @@ void TfmMain::ActCardDeleteExecute() {
   m_cardCommands.ActCardDeleteExecute();
 }
 void TfmMain::ActCardPlayExecute() {
-  cardwall::Card* card = m_cardSet.CurrentCard;
-  m_playback.ActCardPlayExecute(
-      card ? card->itemText(ctiAudioFileName) : QString(), card != nullptr);
+  m_show.ActCardPlayExecute();
 }
 void TfmMain::ActCardStopExecute() {
-  m_playback.ActCardStopExecute();
+  m_show.ActCardStopExecute();
 }
 void TfmMain::ActAppCloseExecute() {
   close();
 }
 void TfmMain::ActAppOptionsExecute() {
-  TfmOptions::ActAppOptionsExecute(this, m_midi, m_prefs.UserPrefs.ComMidiInDevName);
+  TfmOptions::ActAppOptionsExecute(this, m_midi, prefs().UserPrefs.ComMidiInDevName);
 }
 
 // ---- Card wall ----
 
 void TfmMain::lstCardsCardClick(cardwall::Card* card) {
-  m_dispatch.lstCardsCardClick(card);
+  dispatch().lstCardsCardClick(card);
 }
 void TfmMain::lstCardsCardDblClick(cardwall::Card* card) {
-  m_dispatch.lstCardsCardDblClick(card);
+  dispatch().lstCardsCardDblClick(card);
 }
 void TfmMain::lstCardsCardItemRightClick(int cardIndex, int itemIndex) {
-  m_dispatch.lstCardsCardItemRightClick(cardIndex, itemIndex);
+  dispatch().lstCardsCardItemRightClick(cardIndex, itemIndex);
 }
 void TfmMain::lstCardsKeyDown(int key, Qt::KeyboardModifiers shift) {
-  m_dispatch.lstCardsKeyDown(key, shift);
+  dispatch().lstCardsKeyDown(key, shift);
 }

@@ -1,3 +1,3 @@
 // Builds: the core layer sees the platform layer below it.
-#include "cardwall/CardWall.h"
 #include "cards/CardSet.h"
+#include "cardwall/CardWall.h"

@@ -54,8 +54,8 @@ TEST_F(CardFile, SaveThenLoadGivesBackEveryStoredValueAndReloadsPictures) {
   set.Card_Select(set.lstCards.cardAt(0));
   Cards_SaveToFile(set, path("show.dat"));
 
-  AppActions otherActions;
-  CardSet loaded(otherActions);
+  CardSet loaded;
+  AppActions otherActions { loaded };
   loaded.Cards.Modified = true;
   Cards_LoadFromFile(loaded, path("show.dat"));
   std::vector<CardValues> back;

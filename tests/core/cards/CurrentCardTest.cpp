@@ -1,8 +1,8 @@
 // The current card: what "Modifier", "Supprimer" and "Jouer" act on, and how their hints and
 // pop-up entries name it.
-#include "base/AppActions.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
+#include "commands/AppActions.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -10,8 +10,8 @@
 namespace {
 
 struct CurrentCardFixture : ::testing::Test {
-  AppActions actions;
-  CardSet set { actions };
+  CardSet set;
+  AppActions actions { set };
 
   cardwall::Card* addCard(const QString& name) {
     cardwall::Card* card = set.lstCards.append();

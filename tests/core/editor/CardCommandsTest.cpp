@@ -3,9 +3,9 @@
 #include "editor/CardCommands.h"
 
 #include "ScriptedDialogs.h"
-#include "base/AppActions.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
+#include "commands/AppActions.h"
 
 #include <QImage>
 #include <QSignalSpy>
@@ -15,8 +15,8 @@
 namespace {
 
 struct CardCommandsFixture : ::testing::Test {
-  AppActions actions;
-  CardSet set { actions };
+  CardSet set;
+  AppActions actions { set };
   QSignalSpy titleChanges { &set, &CardSet::titleChanged };
 
   void addCards(const QStringList& names) {

@@ -4,6 +4,7 @@
 #include "AudioFixtures.h"
 #include "audio/MediaPlayer.h"
 #include "base/uRes.h"
+#include "commands/AppActions.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -56,7 +57,8 @@ class PlaybackOnJack : public ::testing::Test {
     ASSERT_TRUE(m_player->hasOutput())
         << "the player found no JACK server: run the tests under scripts/with-jack";
     m_play.setEnabled(true); // as if a card were current
-    m_playback = std::make_unique<Playback>(*m_player, &m_play, &m_stop);
+    m_playback = std::make_unique<Playback>(*m_player);
+    m_actions.follow(*m_playback);
     m_playback->SetPlayerTimeFormat();
     m_playback->setHasCurrentCard([this] { return m_hasCurrentCard; });
     // Logged after the playback's own handlers: each tick's entry is what that tick showed.
@@ -91,7 +93,9 @@ class PlaybackOnJack : public ::testing::Test {
 
   QTemporaryDir m_dir;
   std::unique_ptr<TMediaPlayer> m_player;
-  QAction m_play, m_stop;
+  AppActions m_actions;
+  QAction& m_play = *m_actions.ActCardPlay;
+  QAction& m_stop = *m_actions.ActCardStop;
   bool m_hasCurrentCard = true;
   std::unique_ptr<Playback> m_playback;
   std::unique_ptr<QSignalSpy> m_ends;
@@ -194,8 +198,7 @@ TEST(PlaybackWithoutDeviceChild, Body) {
   if (!qEnvironmentVariableIsSet(kNoOutputChild)) GTEST_SKIP() << "runs as a child process only";
   QTemporaryDir dir;
   TMediaPlayer player;
-  QAction play, stop;
-  Playback playback(player, &play, &stop);
+  Playback playback(player);
   playback.SetPlayerTimeFormat();
   EXPECT_NO_THROW(
       playback.Player_Play(synth(dir.path(), "a.wav", 48000, 2, { "0.2", "sine", "440" })));

@@ -3,10 +3,10 @@
 #include "triggers/TriggerDispatch.h"
 
 #include "JackMidiSender.h"
-#include "base/AppActions.h"
 #include "base/uRes.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
+#include "commands/AppActions.h"
 
 #include <QProcess>
 #include <QTest>
@@ -24,8 +24,8 @@ struct CardSpec {
 };
 
 struct Wall {
-  AppActions actions;
-  CardSet cards { actions };
+  CardSet cards;
+  AppActions actions { cards };
   Indicator shMidiInNote;
   Indicator lblMidiInNote { indicatorcolors::kGrey, uRes::kMidiInNoteInitial };
   bool closing = false;

@@ -2,9 +2,9 @@
 // A card set with its actions, scripted questions, and picture and audio files made on the
 // spot, for the tests of the card editor and of the commands that open it.
 #include "ScriptedDialogs.h"
-#include "base/AppActions.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
+#include "commands/AppActions.h"
 
 #include <QFile>
 #include <QImage>
@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 struct CardEditorFixture : ::testing::Test {
-  AppActions actions;
-  CardSet set { actions };
+  CardSet set;
+  AppActions actions { set };
   ScriptedDialogs dialogs;
   QTemporaryDir dir;
   TCard& tmp = set.Cards.CardTmp;

@@ -1,4 +1,4 @@
-#include "base/AppIcons.h"
+#include "commands/AppIcons.h"
 
 #include <QImage>
 #include <QPainter>

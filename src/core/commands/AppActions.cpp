@@ -1,7 +1,9 @@
-#include "base/AppActions.h"
+#include "commands/AppActions.h"
 
-#include "base/AppIcons.h"
 #include "base/uRes.h"
+#include "cards/CardSet.h"
+#include "commands/AppIcons.h"
+#include "triggers/Playback.h"
 
 AppActions::AppActions(QObject* parent) : QObject(parent) {
   using namespace uRes;
@@ -21,6 +23,10 @@ AppActions::AppActions(QObject* parent) : QObject(parent) {
   puMnuCardDelete = makeEntry(ActCardDelete, ActCardDelete->text());
   puMnuCardPlay = makeEntry(ActCardPlay, ActCardPlay->text());
   Arrter2 = makeEntry(ActCardStop, ActCardStop->text());
+}
+
+AppActions::AppActions(CardSet& cards, QObject* parent) : AppActions(parent) {
+  follow(cards);
 }
 
 QAction* AppActions::makeAction(const QString& caption, const QString& hint, const QIcon& icon) {
@@ -47,4 +53,36 @@ void AppActions::ResetCardTexts() {
   puMnuCardEdit->setText(kActCardEditCaption);
   puMnuCardDelete->setText(kActCardDeleteCaption);
   puMnuCardPlay->setText(kActCardPlayCaption);
+}
+
+void AppActions::NameCurrentCard(const cardwall::Card* card) {
+  if (!card) {
+    ResetCardTexts();
+    return;
+  }
+  using namespace uRes;
+  const QString name = card->caption();
+  ActCardEdit->setToolTip(kCardEditNamed.arg(name));
+  puMnuCardEdit->setText(kCardEditNamed.arg(name));
+  ActCardDelete->setToolTip(kCardDeleteNamed.arg(name));
+  puMnuCardDelete->setText(kCardDeleteNamed.arg(name));
+  ActCardPlay->setToolTip(kCardPlayNamed.arg(name));
+  puMnuCardPlay->setText(kCardPlayNamed.arg(name));
+}
+
+void AppActions::follow(CardSet& cards) {
+  connect(&cards, &CardSet::currentCardChanged, this,
+      [this, &cards] { NameCurrentCard(cards.CurrentCard); });
+  connect(&cards, &CardSet::cardActionsUpdated, this, [this](bool hasCard) {
+    ActCardEdit->setEnabled(hasCard);
+    ActCardDelete->setEnabled(hasCard);
+    ActCardPlay->setEnabled(hasCard);
+  });
+}
+
+void AppActions::follow(Playback& playback) {
+  connect(&playback, &Playback::commandStateChanged, this, [this](bool play, bool stop) {
+    ActCardPlay->setEnabled(play);
+    ActCardStop->setEnabled(stop);
+  });
 }

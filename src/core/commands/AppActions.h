@@ -7,10 +7,18 @@
 #include <QList>
 #include <QObject>
 
+class CardSet;
+class Playback;
+namespace cardwall {
+class Card;
+}
+
 class AppActions : public QObject {
   Q_OBJECT
  public:
   explicit AppActions(QObject* parent = nullptr);
+  // Commands that follow this card set from the start.
+  explicit AppActions(CardSet& cards, QObject* parent = nullptr);
 
   QAction* ActCardsLoad;
   QAction* ActCardsSave;
@@ -33,6 +41,13 @@ class AppActions : public QObject {
 
   // Resets the hints and pop-up captions that name a card to the plain command texts.
   void ResetCardTexts();
+  // The hints and pop-up captions name the current card (the plain texts when there is none).
+  void NameCurrentCard(const cardwall::Card* card);
+
+  // The commands follow the card set (current card, UpdateCardActions) and the playback
+  // ("Jouer" and "Arrêter" while a file plays).
+  void follow(CardSet& cards);
+  void follow(Playback& playback);
 
  private:
   QAction* makeAction(const QString& caption, const QString& hint, const QIcon& icon);

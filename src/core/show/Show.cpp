@@ -1,0 +1,125 @@
+#include "show/Show.h"
+
+#include "base/UserDialogs.h"
+#include "base/uRes.h"
+#include "cards/CardFile.h"
+#include "cards/CardTemplate.h"
+#include "triggers/ComMidiInModule.h"
+
+#include <algorithm>
+
+namespace {
+
+// Without a window nobody can answer: every question is cancelled, every message dropped.
+class NoDialogs : public UserDialogs {
+ public:
+  Answer confirmYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
+  bool confirmYesCancel(const QString&) override { return false; }
+  void showMessage(const QString&) override { }
+  std::optional<QString> openFileName(const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+  std::optional<QString> saveFileName(
+      const QString&, const QString&, const QString&, const QString&) override {
+    return std::nullopt;
+  }
+};
+
+} // namespace
+
+Show::Show(const ShowSetup& setup, QObject* parent)
+    : QObject(parent), shMidiInState(), shMidiInNote(), shComState(), shComData(),
+      lblMidiInNoteText(QColor(), uRes::kMidiInNoteInitial),
+      lblPlayerPosText(QColor(), uRes::kPlayerPosInitial),
+      m_paths(AppPaths::fromExecutable(setup.executablePath)),
+      m_failureReport([](const QString&) {}),
+      m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<NoDialogs>()),
+      m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs),
+      m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir), m_mediaPlayer1(setup.audio),
+      m_preparedFiles(setup.audio.preparedFiles), m_playback(m_mediaPlayer1),
+      m_dispatch(
+          m_cardSet, [this](const QString& file) { m_playback.Player_Play(file); },
+          [this] { m_playback.Player_Stop(); }, shMidiInNote, lblMidiInNoteText,
+          [this] { return m_appClosing; }) {
+  connect(&m_playback, &Playback::displayTextChanged, &lblPlayerPosText, &Indicator::setText);
+  m_playback.setHasCurrentCard([this] { return m_cardSet.CurrentCard != nullptr; });
+
+  // Card files are opened and their first part decoded ahead of time, so that a card fires
+  // without touching the disk: the first cards of a set when it loads (as many as the player
+  // keeps), and a card whenever its file changes.
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, &Show::prepareFirstCards);
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &Show::prepareCard);
+}
+
+Show::~Show() {
+  unbindMidi();
+}
+
+void Show::prepareFirstCards() {
+  const int count = std::min(m_cardSet.lstCards.count(), m_preparedFiles);
+  for (int i = 0; i < count; ++i)
+    prepareCard(i);
+}
+
+void Show::prepareCard(int position) {
+  if (position < 0 || position >= m_cardSet.lstCards.count()) return;
+  const QString file = m_cardSet.lstCards.cardAt(position)->itemText(ctiAudioFileName);
+  if (!file.isEmpty()) m_mediaPlayer1.Prepare(file);
+}
+
+void Show::LoadSettings() {
+  // A settings file that cannot be written only turns off the save at close.
+  m_prefs.UserPrefs_TestWrite(m_paths.AppIniFileName);
+  m_prefs.UserPrefs_LoadFromFile(m_paths.AppIniFileName, m_cardSet.Cards);
+}
+
+void Show::SetupPlayer() {
+  m_playback.SetPlayerTimeFormat();
+}
+
+void Show::OpenMidiIn(ComMidiInModule& midi) {
+  m_midi = &midi;
+  midi.bindWindow(&shMidiInState, &shMidiInNote, [this] { return m_appClosing; });
+  midi.bindSettings(&m_prefs.UserPrefs.ComMidiInDevName);
+  midi.ComMidiIn_Setup(
+      [this](TMidiInput& sender) { guarded([&] { m_dispatch.MidiInMidiInput(sender); }); });
+  midi.ComMidiIn_SelectSavedDevice();
+  midi.ComMidiIn_Open();
+}
+
+void Show::unbindMidi() {
+  if (m_midi) m_midi->unbindWindow();
+  m_midi = nullptr;
+}
+
+void Show::ResetCurrentCard() {
+  m_cardSet.CurrentCard = nullptr;
+  m_cardSet.CurrentCardIndex = -1;
+  m_cardSet.Cards.Modified = false;
+}
+
+void Show::LoadDefaultCards() {
+  Cards_LoadFromFile(m_cardSet, m_paths.DefaultCardsFileName);
+}
+
+void Show::ConfirmSaveBeforeClose() {
+  m_fileCommands.Cards_ConfirmSave();
+}
+
+void Show::SaveSettings() {
+  m_prefs.UserPrefs_SaveToFile(m_paths.AppIniFileName, m_cardSet.Cards, m_dialogs);
+}
+
+void Show::ActCardPlayExecute() {
+  cardwall::Card* card = m_cardSet.CurrentCard;
+  m_playback.ActCardPlayExecute(
+      card ? card->itemText(ctiAudioFileName) : QString(), card != nullptr);
+}
+
+void Show::ActCardStopExecute() {
+  m_playback.ActCardStopExecute();
+}
+
+void Show::setMidiLearner(MidiLearner learner) {
+  m_dispatch.MidiIn_OfferToLearn = std::move(learner);
+}

@@ -1,0 +1,110 @@
+#pragma once
+// The show: one object that owns everything the operator works with — the paths and the
+// closing flag, the settings, the card set and its file commands, the player and the
+// playback, the trigger dispatch with its indicators, the binding of the MIDI port, and the
+// policy of which sound files are prepared ahead of firing. The main window only builds
+// widgets and binds them to it; the check tool and the benchmarks use the same wiring.
+#include "audio/AudioOutputOptions.h"
+#include "audio/MediaPlayer.h"
+#include "base/AppPaths.h"
+#include "base/HandlerGuard.h"
+#include "base/Indicator.h"
+#include "cards/CardFileCommands.h"
+#include "cards/CardSet.h"
+#include "settings/UserPrefsModule.h"
+#include "triggers/Playback.h"
+#include "triggers/TriggerDispatch.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+class ComMidiInModule;
+class UserDialogs;
+
+// What a show is built with. The program uses the defaults; tests name a folder of their own,
+// keep the audio ports unconnected and answer the dialogs from a script; the check tool plays
+// nothing (Backend::None).
+struct ShowSetup {
+  QString executablePath; // decides where the settings and the default card file are
+  AudioOutputOptions audio;
+  UserDialogs* dialogs = nullptr; // null: every question is answered "Annuler"
+};
+
+class Show : public QObject {
+  Q_OBJECT
+ public:
+  explicit Show(const ShowSetup& setup, QObject* parent = nullptr);
+  ~Show() override;
+
+  // Program-wide values, computed once at construction.
+  const AppPaths& paths() const { return m_paths; }
+  bool AppClosing() const { return m_appClosing; }
+
+  // The application-wide failure report; every handler the show runs by itself (a MIDI
+  // notification) goes through it.
+  void setFailureReport(FailureReport report) { m_failureReport = std::move(report); }
+  const FailureReport& failureReport() const { return m_failureReport; }
+  template <class Handler> void guarded(Handler&& handler) {
+    RunGuarded(m_failureReport, std::forward<Handler>(handler));
+  }
+
+  UserPrefsModule& prefs() { return m_prefs; }
+  CardSet& cardSet() { return m_cardSet; }
+  CardFileCommands& fileCommands() { return m_fileCommands; }
+  TMediaPlayer& MediaPlayer1() { return m_mediaPlayer1; }
+  Playback& playback() { return m_playback; }
+  TriggerDispatch& dispatch() { return m_dispatch; }
+  ComMidiInModule* midi() const { return m_midi; }
+  UserDialogs& dialogs() { return m_dialogs; }
+
+  // The bottom panel's indicators and the two status texts the window mirrors.
+  Indicator shMidiInState;
+  Indicator shMidiInNote;
+  Indicator shComState;
+  Indicator shComData;
+  Indicator lblMidiInNoteText;
+  Indicator lblPlayerPosText;
+
+  // Start-up steps, in this order after the window's geometry is restored.
+  void LoadSettings();
+  void SetupPlayer();
+  void OpenMidiIn(ComMidiInModule& midi);
+  void ResetCurrentCard();
+  void LoadDefaultCards();
+  // Close steps: the unsaved-changes prompt (throws EAbort on "Annuler"), then, once the
+  // window is sure to close, the closing flag and the settings.
+  void ConfirmSaveBeforeClose();
+  void BeginClosing() { m_appClosing = true; }
+  void SaveSettings();
+
+  // "Jouer" on the current card and "Arrêter".
+  void ActCardPlayExecute();
+  void ActCardStopExecute();
+
+  // MIDI learn: an open card editor receives every MIDI message the port delivers (null:
+  // none does).
+  using MidiLearner = std::function<void(const TMyMidiEvent& event)>;
+  void setMidiLearner(MidiLearner learner);
+
+  // The window (or the test) is going away: the MIDI port stops calling into the show.
+  void unbindMidi();
+
+ private:
+  void prepareFirstCards();
+  void prepareCard(int position);
+
+  AppPaths m_paths;
+  bool m_appClosing = false;
+  FailureReport m_failureReport;
+  std::unique_ptr<UserDialogs> m_ownDialogs;
+  UserDialogs& m_dialogs;
+  ComMidiInModule* m_midi = nullptr;
+  UserPrefsModule m_prefs;
+  CardSet m_cardSet;
+  CardFileCommands m_fileCommands;
+  TMediaPlayer m_mediaPlayer1;
+  int m_preparedFiles;
+  Playback m_playback;
+  TriggerDispatch m_dispatch;
+};
