@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -42,6 +43,11 @@ ComMidiInModule::ComMidiInModule(TMidiInput::Backends backends, QObject* parent)
     // No MIDI at all is a normal state: every operation then only greys the indicators.
     ComMidiIn.reset();
   }
+  if (!ComMidiIn) return;
+  connect(ComMidiIn.get(), &TMidiInput::devicesChanged, this, &ComMidiInModule::followDevices);
+  connect(ComMidiIn.get(), &TMidiInput::connectionChanged, this, [this] {
+    if (m_setOpenDepth == 0) showConnection();
+  });
 }
 
 ComMidiInModule::~ComMidiInModule() {
@@ -80,6 +86,7 @@ void ComMidiInModule::ComMidiIn_Setup(std::function<void(TMidiInput& Sender)> Mi
   if (!ComMidiIn) return;
   ComMidiIn_ListDevices(ComMidiInDevNames);
   ComMidiInDevFound = !ComMidiInDevNames.isEmpty();
+  m_setUp = true;
   disconnect(m_notification);
   TMidiInput* component = ComMidiIn.get();
   m_notification = connect(
@@ -118,11 +125,14 @@ void ComMidiInModule::ComMidiIn_SelectSavedDevice() {
 
 bool ComMidiInModule::ComMidiIn_SetOpen(bool bOpen) {
   bool result = false;
+  m_wantOpen = bOpen;
+  ++m_setOpenDepth;
   if (!AppClosing()) {
     fill(m_shMidiInState, indicatorcolors::kGrey);
     fill(m_shMidiInNote, indicatorcolors::kGrey);
   }
-  if (ComMidiInDevFound && ComMidiIn) {
+  // A port left open on a device that has since gone is still closed.
+  if (ComMidiIn && (ComMidiInDevFound || (!bOpen && ComMidiIn->isOpen()))) {
     try {
       if (bOpen) {
         ComMidiIn->Open();
@@ -135,15 +145,17 @@ bool ComMidiInModule::ComMidiIn_SetOpen(bool bOpen) {
       }
       WaitWithMessages(kSettleMs, true);
       if (!AppClosing() && m_shMidiInState) {
-        m_shMidiInState->setHint((result ? uRes::kMidiInOpened : uRes::kMidiInClosed)
-            + QStringLiteral("\r(") + ComMidiIn->ProductName() + QStringLiteral(")"));
-        fill(m_shMidiInState, result ? indicatorcolors::kLime : indicatorcolors::kRed);
+        // The device may have gone during the wait: lime only while it feeds the port.
+        showPortState(result && ComMidiIn->isConnected());
       }
     } catch (const std::exception&) {
-      // A driver that refuses is shown by the indicator staying grey; nothing is retried.
+      // A driver that refuses is shown by the indicator staying grey; the port is tried again
+      // when the devices change.
     }
     ComMidiInOpened = result;
   }
+  if (--m_setOpenDepth == 0 && std::exchange(m_followPending, false))
+    QTimer::singleShot(0, this, &ComMidiInModule::followDevices);
   return result;
 }
 
@@ -158,4 +170,51 @@ void ComMidiInModule::ComMidiIn_SelectDevice(const QString& sDevName) {
   } catch (const std::exception&) {
     // No device of that name: the port stays as the close left it, the stored name unchanged.
   }
+}
+
+void ComMidiInModule::followDevices() {
+  if (!ComMidiIn || !m_setUp) return;
+  if (m_setOpenDepth > 0) { // the port is switching: look again once it is done
+    m_followPending = true;
+    return;
+  }
+  ComMidiInDevNames = ComMidiIn->deviceNames();
+  ComMidiInDevFound = !ComMidiInDevNames.isEmpty();
+  emit devicesChanged();
+  followChosenDevice();
+}
+
+void ComMidiInModule::followChosenDevice() {
+  if (!m_wantOpen || AppClosing()) return;
+  QString chosen; // the stored device, when it is present
+  if (m_comMidiInDevName && !m_comMidiInDevName->isEmpty()) {
+    for (const QString& name : std::as_const(ComMidiInDevNames))
+      if (chosen.isEmpty() && name.compare(*m_comMidiInDevName, Qt::CaseInsensitive) == 0)
+        chosen = name;
+  }
+  if (ComMidiInOpened) {
+    // The port waits for its own device, which the component reconnects by itself; only the
+    // return of the stored device moves it (start-up opened another one in its absence).
+    if (!chosen.isEmpty() && chosen != ComMidiIn->ProductName()) ComMidiIn_SelectDevice(chosen);
+    return;
+  }
+  // The port should be open but is not (no device at start-up, or the device refused): open it
+  // as start-up does, on the stored device or else on the last one listed.
+  if (ComMidiInDevNames.isEmpty()) return;
+  try {
+    ComMidiIn->setProductName(chosen.isEmpty() ? ComMidiInDevNames.last() : chosen);
+  } catch (const std::exception&) {
+    return; // the list moved under us: the next change tries again
+  }
+  ComMidiIn_Open();
+}
+
+void ComMidiInModule::showConnection() {
+  if (!AppClosing() && ComMidiInOpened && m_shMidiInState) showPortState(ComMidiIn->isConnected());
+}
+
+void ComMidiInModule::showPortState(bool live) {
+  m_shMidiInState->setHint((live ? uRes::kMidiInOpened : uRes::kMidiInClosed)
+      + QStringLiteral("\r(") + ComMidiIn->ProductName() + QStringLiteral(")"));
+  fill(m_shMidiInState, live ? indicatorcolors::kLime : indicatorcolors::kRed);
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The program's single MIDI input port: the input component, the list of devices present at
-// start, opening and closing with the state indicator, and the change of device the options
-// dialog asks for.
+// The program's single MIDI input port: the input component, the list of devices present (it
+// follows the devices as they come and go), opening and closing with the state indicator, the
+// change of device the options dialog asks for, and the return to the chosen device whenever
+// it comes back.
 #include "base/Indicator.h"
 #include "midi/MidiInput.h"
 
@@ -47,7 +48,15 @@ class ComMidiInModule : public QObject {
   bool ComMidiIn_Close() { return ComMidiIn_SetOpen(false); }
   void ComMidiIn_SelectDevice(const QString& sDevName);
 
+ signals:
+  // ComMidiInDevNames changed while the program runs: a device came or went.
+  void devicesChanged();
+
  private:
+  void followDevices();
+  void followChosenDevice();
+  void showConnection();
+  void showPortState(bool live);
   bool AppClosing() const;
   void fill(Indicator* indicator, const QColor& color) const;
 
@@ -56,6 +65,10 @@ class ComMidiInModule : public QObject {
   std::function<bool()> m_appClosing;
   QString* m_comMidiInDevName = nullptr;
   bool m_shuttingDown = false;
+  bool m_setUp = false; // ComMidiIn_Setup ran: the list is the module's to follow
+  bool m_wantOpen = false; // the last request was to open the port, whatever came of it
+  int m_setOpenDepth = 0; // inside ComMidiIn_SetOpen (its wait runs other handlers)
+  bool m_followPending = false;
   QMetaObject::Connection m_notification;
 };
 

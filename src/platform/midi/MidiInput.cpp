@@ -1,6 +1,7 @@
 #include "midi/MidiInput.h"
 
-#include "midi/JackMidiPort.h"
+#include "midi/AlsaSeqWatcher.h"
+#include "midi/JackMidiClient.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -11,6 +12,12 @@ namespace {
 
 constexpr unsigned int kRtMidiQueueLimit = 100; // unused: messages go through our callback
 const char* const kInputPortName = "MIDI In";
+// JACK's registration callbacks only raise a flag: this is how late a change is seen at most.
+constexpr int kWatchMs = 200;
+// The driver's thread makes no system call, so it cannot wake the UI thread: the UI thread
+// looks at the queue this often while the port is open. A millisecond is well under one JACK
+// period, so a note is not heard later for it.
+constexpr int kPollMs = 1;
 
 // ALSA names a port "Client:Port 20:0"; the numbers change with every plug-in, so the name
 // the user picks (and the settings file keeps) leaves them out, as aconnect's names do.
@@ -45,41 +52,75 @@ TMidiInput::TMidiInput(Backends backends, const QString& clientName, QObject* pa
           RtMidi::LINUX_ALSA, clientName.toStdString(), kRtMidiQueueLimit);
       m_alsa->setErrorCallback(&DriverErrorSink::report, this);
       m_alsa->ignoreTypes(false, false, false); // we filter ourselves: only clock and sensing go
-      listAlsaDevices();
+      m_alsaWatcher = std::make_unique<midi::AlsaSeqWatcher>(clientName + QStringLiteral(" watch"));
+      connect(m_alsaWatcher.get(), &midi::AlsaSeqWatcher::portsChanged, this, [this] {
+        m_alsaChanged = true;
+        watch();
+      });
     } catch (const RtMidiError&) {
       // The sequencer would not open: a system without ALSA devices, not a failure.
       m_alsa.reset();
     }
   }
-  m_jack = std::make_unique<midi::JackMidiPort>(clientName);
-  listJackDevices();
-  if (!m_jack->hasServer()) m_jack.reset();
-  if (!m_devices.empty()) m_deviceId = 0;
+  m_jack = std::make_unique<midi::JackMidiClient>(clientName, &TMidiInput::jackCallback, this);
+  m_jack->poll();
+  m_devices = listDevices();
+  if (!m_devices.empty()) m_selected = m_devices.front();
+
+  m_watchTimer.setInterval(kWatchMs);
+  connect(&m_watchTimer, &QTimer::timeout, this, &TMidiInput::watch);
+  m_watchTimer.start();
+  m_pollTimer.setInterval(kPollMs);
+  m_pollTimer.setTimerType(Qt::PreciseTimer);
+  connect(&m_pollTimer, &QTimer::timeout, this, &TMidiInput::deliverNotifications);
 }
 
 TMidiInput::~TMidiInput() {
+  m_watchTimer.stop();
   try {
     Close();
   } catch (const std::exception&) {
     // Tearing down: the driver's clients are closed below whatever the port said.
   }
   // Closing the clients waits for the driver's threads, so no callback outlives us.
+  m_alsaWatcher.reset();
   m_alsa.reset();
   m_jack.reset();
 }
 
-void TMidiInput::listAlsaDevices() {
-  const unsigned int count = m_alsa->getPortCount();
-  for (unsigned int i = 0; i < count; ++i) {
-    const std::string portName = m_alsa->getPortName(i);
-    if (!portName.empty()) m_devices.push_back({ Driver::Alsa, alsaUserName(portName), portName });
+std::vector<TMidiInput::Device> TMidiInput::listDevices() {
+  std::vector<Device> devices;
+  if (m_alsa) {
+    const unsigned int count = m_alsa->getPortCount();
+    for (unsigned int i = 0; i < count; ++i) {
+      const std::string portName = m_alsa->getPortName(i);
+      if (!portName.empty()) devices.push_back({ Driver::Alsa, alsaUserName(portName), portName });
+    }
+    m_driverError.clear();
   }
-  m_driverError.clear();
+  if (m_jack) {
+    for (const std::string& portName : m_jack->sourcePorts())
+      devices.push_back({ Driver::Jack, QString::fromStdString(portName), portName });
+  }
+  return devices;
 }
 
-void TMidiInput::listJackDevices() {
-  for (const std::string& portName : m_jack->sourcePorts())
-    m_devices.push_back({ Driver::Jack, QString::fromStdString(portName), portName });
+QStringList TMidiInput::deviceNames() const {
+  QStringList names;
+  for (const Device& device : m_devices)
+    names.append(device.name);
+  return names;
+}
+
+const TMidiInput::Device* TMidiInput::present(const Device& wanted) const {
+  for (const Device& device : m_devices)
+    if (device.driver == wanted.driver && device.name == wanted.name) return &device;
+  return nullptr;
+}
+
+int TMidiInput::DeviceID() const {
+  const Device* device = present(m_selected);
+  return device ? static_cast<int>(device - m_devices.data()) : -1;
 }
 
 void TMidiInput::throwIfOpen() const {
@@ -90,45 +131,96 @@ void TMidiInput::setDeviceID(int id) {
   throwIfOpen();
   if (id < 0 || id >= NumDevs())
     throw EMidiInput(QStringLiteral("MIDI input: no device number %1").arg(id));
-  m_deviceId = id;
-}
-
-QString TMidiInput::ProductName() const {
-  return m_deviceId >= 0 ? m_devices[m_deviceId].name : QString();
+  m_selected = m_devices[id];
 }
 
 void TMidiInput::setProductName(const QString& name) {
   throwIfOpen();
-  for (int i = 0; i < NumDevs(); ++i) {
-    if (m_devices[i].name == name) {
-      m_deviceId = i;
+  for (const Device& device : m_devices) {
+    if (device.name == name) {
+      m_selected = device;
       return;
     }
   }
   throw EMidiInput(QStringLiteral("MIDI input: no device named \"%1\"").arg(name));
 }
 
+void TMidiInput::watch() {
+  bool changed = std::exchange(m_alsaChanged, false);
+  if (m_jack && m_jack->poll()) changed = true;
+  if (changed) followDevices();
+  if (isOpen()) followConnection();
+}
+
+void TMidiInput::followDevices() {
+  std::vector<Device> devices = listDevices();
+  const bool same = devices.size() == m_devices.size()
+      && std::equal(
+          devices.begin(), devices.end(), m_devices.begin(), [](const Device& a, const Device& b) {
+            return a.driver == b.driver && a.name == b.name && a.portName == b.portName;
+          });
+  if (same) return;
+  m_devices = std::move(devices);
+  emit devicesChanged();
+}
+
+void TMidiInput::followConnection() {
+  const Device* device = present(m_selected);
+  bool live = false;
+  if (m_openDriver == Driver::Jack) {
+    midi::JackMidiInPort& port = m_jack->port();
+    live = m_jack->hasServer() && port.isConnectedTo(m_selected.portName);
+    // The source came back (or its server did): the same name gets the same connection.
+    if (!live && device && m_jack->hasServer()) live = port.connectFrom(device->portName);
+  } else {
+    // The sequencer drops a subscription whose source went away: open it again on return.
+    live = m_connected && device && device->portName == m_selected.portName;
+    if (!live && device) {
+      try {
+        closeAlsa();
+        openAlsa(*device);
+        m_selected.portName = device->portName;
+        live = true;
+      } catch (const EMidiInput&) {
+        live = false; // tried again at the next change of devices
+      }
+    }
+  }
+  if (live == m_connected) return;
+  m_connected = live;
+  emit connectionChanged(live);
+}
+
 void TMidiInput::Open() {
   if (isOpen()) return;
-  if (m_deviceId < 0) throw EMidiInput(QStringLiteral("MIDI input: no device"));
-  const Device& device = m_devices[m_deviceId];
+  if (m_selected.driver == Driver::None) throw EMidiInput(QStringLiteral("MIDI input: no device"));
+  const Device* device = present(m_selected);
+  if (!device) {
+    throw EMidiInput(
+        QStringLiteral("MIDI input: device \"%1\" is not present").arg(m_selected.name));
+  }
+  m_selected = *device;
 
+  // Nothing is delivered while the port is closed: the shared state is ours to reset.
   m_started = false;
   m_ring.clear();
   m_parser.reset();
   m_unnotified = 0;
   m_dropped = 0;
-  if (device.driver == Driver::Alsa) {
-    openAlsa(device);
+  if (device->driver == Driver::Alsa) {
+    openAlsa(*device);
   } else {
-    if (!m_jack) throw EMidiInput(QStringLiteral("MIDI input: the JACK server is not running"));
-    try {
-      m_jack->open(device.portName, &TMidiInput::jackCallback, this);
-    } catch (const std::runtime_error& e) {
-      throw EMidiInput(QStringLiteral("MIDI input: %1").arg(QString::fromUtf8(e.what())));
+    if (!m_jack->hasServer())
+      throw EMidiInput(QStringLiteral("MIDI input: the JACK server is not running"));
+    if (!m_jack->port().connectFrom(device->portName)) {
+      throw EMidiInput(QStringLiteral("MIDI input: cannot connect %1")
+                           .arg(QString::fromStdString(device->portName)));
     }
+    m_jack->port().setDelivering(true);
   }
-  m_openDriver = device.driver;
+  m_openDriver = device->driver;
+  m_connected = true;
+  m_pollTimer.start();
 }
 
 void TMidiInput::openAlsa(const Device& device) {
@@ -145,11 +237,16 @@ void TMidiInput::openAlsa(const Device& device) {
   m_alsa->openPort(number, kInputPortName);
   if (!m_driverError.empty() || !m_alsa->isPortOpen()) {
     const QString why = QString::fromStdString(m_driverError);
-    m_alsa->closePort();
-    m_alsa->cancelCallback();
-    m_driverError.clear();
+    closeAlsa();
     throw EMidiInput(QStringLiteral("MIDI input: cannot open \"%1\": %2").arg(device.name, why));
   }
+}
+
+void TMidiInput::closeAlsa() {
+  // Closing joins RtMidi's reading thread.
+  m_alsa->closePort();
+  m_alsa->cancelCallback();
+  m_driverError.clear();
 }
 
 void TMidiInput::Start() {
@@ -167,13 +264,13 @@ void TMidiInput::Close() {
   m_started = false;
   const Driver driver = m_openDriver;
   m_openDriver = Driver::None;
+  m_connected = false;
+  m_pollTimer.stop();
   if (driver == Driver::Alsa) {
-    // Closing joins RtMidi's reading thread.
-    m_alsa->closePort();
-    m_alsa->cancelCallback();
-    m_driverError.clear();
+    closeAlsa();
   } else {
-    m_jack->close();
+    m_jack->port().setDelivering(false);
+    m_jack->port().disconnectFrom(m_selected.portName);
   }
   m_ring.clear();
 }
@@ -205,7 +302,7 @@ void TMidiInput::jackCallback(const unsigned char* bytes, std::size_t count, voi
 }
 
 // Runs on the MIDI driver's thread (JACK's process thread for JACK devices): no locks, no
-// allocation but the one notification posted for a run of messages.
+// allocation, no system call (the steady clock is read without entering the kernel).
 void TMidiInput::store(const unsigned char* bytes, std::size_t count) {
   if (!m_started.load(std::memory_order_acquire)) return;
   const double time = nowMs();
@@ -216,13 +313,10 @@ void TMidiInput::store(const unsigned char* bytes, std::size_t count) {
     else
       m_dropped.fetch_add(1, std::memory_order_relaxed);
   });
-  if (stored == 0) return;
-  // One posted notification covers every event stored until the UI thread takes it, so a
-  // flood of messages cannot flood the UI thread's event queue.
-  if (m_unnotified.fetch_add(stored, std::memory_order_acq_rel) == 0)
-    QMetaObject::invokeMethod(this, &TMidiInput::deliverNotifications, Qt::QueuedConnection);
+  if (stored != 0) m_unnotified.fetch_add(stored, std::memory_order_acq_rel);
 }
 
+// UI thread, from the poll timer.
 void TMidiInput::deliverNotifications() {
   const quint32 pending = m_unnotified.exchange(0, std::memory_order_acq_rel);
   for (quint32 i = 0; i < pending; ++i) {

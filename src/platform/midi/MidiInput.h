@@ -1,14 +1,18 @@
 #pragma once
 // The MIDI input component: the system's MIDI input devices (the ALSA sequencer's readable
 // ports through RtMidi, then the MIDI output ports of a running JACK server), one of them
-// selected, opened and started. The driver's thread stores each message in a ring of 1024 events;
-// the UI thread hears of them through OnMidiInput and takes them with GetMidiEvent. Every failure
-// is thrown as EMidiInput; a missing back end is simply a system without devices.
+// selected, opened and started. The list follows the devices as they come and go; an open
+// port whose source goes away is reconnected when a source of that name comes back, also
+// after its JACK server restarted. The driver's thread stores each message in a ring of 1024
+// events; the UI thread hears of them through OnMidiInput and takes them with GetMidiEvent.
+// Every failure is thrown as EMidiInput; a missing back end is simply a system without devices.
 #include "midi/MidiByteParser.h"
 #include "midi/MidiEventRing.h"
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,8 +21,9 @@
 
 class RtMidiIn;
 namespace midi {
-class JackMidiPort;
-}
+class AlsaSeqWatcher;
+class JackMidiClient;
+} // namespace midi
 
 // One received MIDI message; whoever takes it from the component owns it.
 struct TMyMidiEvent {
@@ -41,20 +46,24 @@ class TMidiInput : public QObject {
     JackOnly, // tests, and machines where the ALSA sequencer must not be touched
   };
 
-  // Counts the devices present now (later arrivals are not seen) and selects device 0 when
-  // there is one. The port starts closed.
+  // Lists the devices present now and selects device 0 when there is one. The port starts
+  // closed.
   explicit TMidiInput(Backends backends = Backends::AlsaThenJack,
       const QString& clientName = QStringLiteral("Jinglerack"), QObject* parent = nullptr);
   ~TMidiInput() override; // closes the device if it is open
 
+  // The devices present now: device numbers change as devices come and go.
   int NumDevs() const { return static_cast<int>(m_devices.size()); }
+  QStringList deviceNames() const;
 
-  int DeviceID() const { return m_deviceId; }
+  // The selected device's number; -1 when none is selected or the selected device is gone.
+  int DeviceID() const;
   // Throws when the port is open or the number is not a device's.
   void setDeviceID(int id);
 
-  // The selected device's name, as other Linux tools show it; empty when none is selected.
-  QString ProductName() const;
+  // The selected device's name, as other Linux tools show it (also while the device is gone);
+  // empty when none is selected.
+  QString ProductName() const { return m_selected.name; }
   // Selects the lowest-numbered device of exactly that name; throws when the port is open or
   // no device bears it.
   void setProductName(const QString& name);
@@ -66,6 +75,8 @@ class TMidiInput : public QObject {
   void Stop();
   void Close();
   bool isOpen() const { return m_openDriver != Driver::None; }
+  // Open and fed by its device: false while the device is gone.
+  bool isConnected() const { return isOpen() && m_connected; }
 
   // Events waiting; 0 when the port is not open.
   int MessageCount() const;
@@ -78,18 +89,26 @@ class TMidiInput : public QObject {
  signals:
   // On the UI thread, once for each queued event while the port is open and events wait.
   void OnMidiInput();
+  // The list of devices changed (numbers may have moved; the selection stays by name).
+  void devicesChanged();
+  // The open port lost its device, or got it back.
+  void connectionChanged(bool connected);
 
  private:
   enum class Driver { None, Alsa, Jack };
   struct Device {
-    Driver driver;
+    Driver driver = Driver::None;
     QString name; // shown to the user
-    std::string portName; // as the driver names the port
+    std::string portName; // as the driver names the port now
   };
 
-  void listAlsaDevices();
-  void listJackDevices();
+  std::vector<Device> listDevices();
+  const Device* present(const Device& wanted) const;
+  void watch();
+  void followDevices();
+  void followConnection();
   void openAlsa(const Device& device);
+  void closeAlsa();
   void throwIfOpen() const;
   friend struct DriverErrorSink;
   void deliverNotifications();
@@ -98,16 +117,21 @@ class TMidiInput : public QObject {
   void store(const unsigned char* bytes, std::size_t count);
 
   std::unique_ptr<RtMidiIn> m_alsa;
-  std::unique_ptr<midi::JackMidiPort> m_jack;
+  std::unique_ptr<midi::AlsaSeqWatcher> m_alsaWatcher;
+  bool m_alsaChanged = false;
+  std::unique_ptr<midi::JackMidiClient> m_jack;
   std::vector<Device> m_devices;
-  int m_deviceId = -1;
+  Device m_selected;
   Driver m_openDriver = Driver::None;
+  bool m_connected = false;
   std::string m_driverError;
+  QTimer m_watchTimer; // follows devices and connections
+  QTimer m_pollTimer; // takes the driver's news of queued events, while the port is open
 
   // Shared with the driver's thread.
   std::atomic<bool> m_started { false };
   std::atomic<quint32> m_unnotified { 0 };
   std::atomic<quint64> m_dropped { 0 };
   midi::MidiEventRing m_ring;
-  midi::MidiByteParser m_parser; // driver's thread only (reset while the port is closed)
+  midi::MidiByteParser m_parser; // driver's thread only (reset while nothing is delivered)
 };

@@ -49,6 +49,7 @@ TfmOptions::TfmOptions(QWidget* owner, ComMidiInModule& midiIn, QString& comMidi
     button->setDefault(false);
   }
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+  connect(&m_midiIn, &ComMidiInModule::devicesChanged, this, &TfmOptions::followDevices);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
@@ -78,6 +79,27 @@ void TfmOptions::Params_Get() {
     m_comMidiInDevName = edComMidiInDevName->itemText(0);
     edComMidiInDevName->setCurrentIndex(0);
   }
+}
+
+void TfmOptions::followDevices() {
+  // The entry shown stays selected by its name while others come and go; a device that went
+  // away leaves nothing selected until it comes back. The port is never switched from here.
+  const int current = edComMidiInDevName->currentIndex();
+  const QString shown = edComMidiInDevName->currentText();
+  const QString keep = current >= 0 && shown != uRes::kNoMidiInDevice ? shown : m_comMidiInDevName;
+  const QSignalBlocker filling(edComMidiInDevName);
+  edComMidiInDevName->clear();
+  if (m_midiIn.ComMidiInDevNames.isEmpty()) {
+    edComMidiInDevName->addItem(uRes::kNoMidiInDevice);
+    edComMidiInDevName->setCurrentIndex(0);
+    return;
+  }
+  edComMidiInDevName->addItems(m_midiIn.ComMidiInDevNames);
+  int found = -1;
+  for (int i = 0; i < edComMidiInDevName->count() && found < 0; ++i)
+    if (!keep.isEmpty() && edComMidiInDevName->itemText(i).compare(keep, Qt::CaseInsensitive) == 0)
+      found = i;
+  edComMidiInDevName->setCurrentIndex(found);
 }
 
 void TfmOptions::edComMidiInDevNameChange() {

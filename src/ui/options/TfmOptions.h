@@ -1,6 +1,7 @@
 #pragma once
 // The options dialog: the choice of the MIDI input device. A choice takes effect the moment it
-// is made in the list (the port switches, the name is stored); OK and Annuler only close.
+// is made in the list (the port switches, the name is stored); OK and Annuler only close. The
+// list follows the devices as they come and go while the dialog is open.
 #include <QDialog>
 #include <QString>
 
@@ -35,6 +36,7 @@ class TfmOptions : public QDialog {
 
  private:
   void edComMidiInDevNameChange();
+  void followDevices();
 
   ComMidiInModule& m_midiIn;
   QString& m_comMidiInDevName;
