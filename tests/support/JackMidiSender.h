@@ -17,6 +17,15 @@ class JackMidiSender {
         m_out(RtMidi::UNIX_JACK, m_client) {
     m_out.openVirtualPort("out");
   }
+  // A sender under an exact client name: one that comes back after it went away is listed
+  // under the same device name.
+  struct ClientName {
+    std::string name;
+  };
+  explicit JackMidiSender(const ClientName& client)
+      : m_client(client.name), m_out(RtMidi::UNIX_JACK, m_client) {
+    m_out.openVirtualPort("out");
+  }
 
   // The device name under which the program lists this sender.
   QString deviceName() const { return QString::fromStdString(m_client + ":out"); }

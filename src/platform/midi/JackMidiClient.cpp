@@ -9,17 +9,18 @@ namespace {
 
 constexpr qint64 kRetryMs = 400; // a returning server is joined well within a second
 
-void silent(const char*) { }
+void silent(const char*) {
+}
 
 } // namespace
 
-JackMidiClient::JackMidiClient(
-    const QString& clientName, JackMidiInPort::Receiver receiver, void* context)
+JackMidiClient::JackMidiClient(const QString& clientName, JackMidiInPort::Receiver receiver,
+    void* context, std::function<void()> onChange)
     : m_clientName(clientName.toUtf8()),
       m_serverName(qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER")
               ? QByteArray("default")
               : qgetenv("JACK_DEFAULT_SERVER")),
-      m_port(receiver, context) {
+      m_port(receiver, context), m_onChange(std::move(onChange)) {
   openClient();
 }
 
@@ -33,9 +34,8 @@ bool JackMidiClient::openClient() {
   // normal state here, shown by the port's indicator, and attempts repeat while it lasts.
   void (*const previousError)(const char*) = jack_error_callback;
   jack_set_error_function(&silent);
-  jack_client_t* client
-      = jack_client_open(m_clientName.constData(), JackOptions(JackNoStartServer | JackServerName),
-          nullptr, m_serverName.constData());
+  jack_client_t* client = jack_client_open(m_clientName.constData(),
+      JackOptions(JackNoStartServer | JackServerName), nullptr, m_serverName.constData());
   jack_set_error_function(previousError);
   if (!client) return false;
 
@@ -59,8 +59,12 @@ void JackMidiClient::closeClient() {
   // Deactivating waits for the process cycle in progress: no delivery after this.
   if (alive) jack_deactivate(m_client);
   m_port.detach(alive);
-  // Also right after the server went away: closing is the one call still allowed then.
+  // Also right after the server went away: closing is the one call still allowed then (and
+  // libjack complains that the server is gone, which the indicator already says).
+  void (*const previousError)(const char*) = jack_error_callback;
+  if (!alive) jack_set_error_function(&silent);
   jack_client_close(m_client);
+  if (!alive) jack_set_error_function(previousError);
   m_client = nullptr;
   m_graphChanged = true;
 }
@@ -88,20 +92,24 @@ int JackMidiClient::process(jack_nframes_t frames, void* self) {
   return 0;
 }
 
-// The callbacks below run on JACK's notification threads: they only raise flags that the
-// UI thread's poll() reads.
+// The callbacks below run on JACK's notification thread, never on the process thread.
 void JackMidiClient::serverShutdown(jack_status_t, const char*, void* self) {
   auto* client = static_cast<JackMidiClient*>(self);
   client->m_serverGone = true;
-  client->m_graphChanged = true;
+  client->changed();
 }
 
 void JackMidiClient::portRegistered(jack_port_id_t, int, void* self) {
-  static_cast<JackMidiClient*>(self)->m_graphChanged = true;
+  static_cast<JackMidiClient*>(self)->changed();
 }
 
 void JackMidiClient::portsConnected(jack_port_id_t, jack_port_id_t, int, void* self) {
-  static_cast<JackMidiClient*>(self)->m_graphChanged = true;
+  static_cast<JackMidiClient*>(self)->changed();
+}
+
+void JackMidiClient::changed() {
+  m_graphChanged = true;
+  if (m_onChange) m_onChange();
 }
 
 } // namespace midi

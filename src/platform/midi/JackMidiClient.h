@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QString>
 #include <atomic>
+#include <functional>
 #include <jack/types.h>
 #include <string>
 #include <vector>
@@ -17,11 +18,19 @@ class JackMidiClient {
  public:
   // Joins the server named by JACK_DEFAULT_SERVER (or the default one) as a client of that
   // name, never starting a server. Without a server the object holds no client and lists no
-  // port until poll() finds the server running.
-  JackMidiClient(const QString& clientName, JackMidiInPort::Receiver receiver, void* context);
+  // port until poll() finds the server running. onChange is called on JACK's notification
+  // thread when ports come or go, connections change or the server stops: the owner then
+  // calls poll() soon on its own thread.
+  //
+  // A stopped server's client must be closed at once: libjack deletes every dead client of
+  // the process when any client of the process joins a server again, after which closing it
+  // would touch freed memory.
+  JackMidiClient(const QString& clientName, JackMidiInPort::Receiver receiver, void* context,
+      std::function<void()> onChange);
   ~JackMidiClient();
 
   bool hasServer() const { return m_client != nullptr && !m_serverGone.load(); }
+  bool hasClient() const { return m_client != nullptr; }
   JackMidiInPort& port() { return m_port; }
 
   // The MIDI output ports of every other client, by their full JACK names ("client:port").
@@ -34,6 +43,7 @@ class JackMidiClient {
 
  private:
   bool openClient();
+  void changed();
   void closeClient();
   static int process(jack_nframes_t frames, void* self);
   static void serverShutdown(jack_status_t code, const char* reason, void* self);
@@ -43,6 +53,7 @@ class JackMidiClient {
   const QByteArray m_clientName;
   const QByteArray m_serverName;
   JackMidiInPort m_port;
+  const std::function<void()> m_onChange;
   jack_client_t* m_client = nullptr;
   QElapsedTimer m_sinceAttempt;
   // Set on JACK's own threads, read on the UI thread.

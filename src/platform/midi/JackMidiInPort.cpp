@@ -42,7 +42,16 @@ void JackMidiInPort::disconnectFrom(const std::string& source) {
 
 bool JackMidiInPort::isConnectedTo(const std::string& source) const {
   jack_port_t* port = m_port.load(std::memory_order_relaxed);
-  return port && jack_port_connected_to(port, source.c_str()) != 0;
+  if (!port) return false;
+  // Not jack_port_connected_to: it complains on stderr about a source that is gone, which is
+  // exactly what this is asked while a device is unplugged.
+  const char** connections = jack_port_get_connections(port);
+  if (!connections) return false;
+  bool found = false;
+  for (const char** name = connections; *name && !found; ++name)
+    found = source == *name;
+  jack_free(connections);
+  return found;
 }
 
 void JackMidiInPort::setDelivering(bool on) {

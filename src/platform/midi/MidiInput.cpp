@@ -12,7 +12,8 @@ namespace {
 
 constexpr unsigned int kRtMidiQueueLimit = 100; // unused: messages go through our callback
 const char* const kInputPortName = "MIDI In";
-// JACK's registration callbacks only raise a flag: this is how late a change is seen at most.
+// JACK's news of ports and servers arrives at once; the timer tries a missing server again and
+// checks the connection of the open port.
 constexpr int kWatchMs = 200;
 // The driver's thread makes no system call, so it cannot wake the UI thread: the UI thread
 // looks at the queue this often while the port is open. A millisecond is well under one JACK
@@ -62,7 +63,9 @@ TMidiInput::TMidiInput(Backends backends, const QString& clientName, QObject* pa
       m_alsa.reset();
     }
   }
-  m_jack = std::make_unique<midi::JackMidiClient>(clientName, &TMidiInput::jackCallback, this);
+  // On JACK's notification thread (not the process thread): a queued call to watch().
+  m_jack = std::make_unique<midi::JackMidiClient>(clientName, &TMidiInput::jackCallback, this,
+      [this] { QMetaObject::invokeMethod(this, &TMidiInput::watch, Qt::QueuedConnection); });
   m_jack->poll();
   m_devices = listDevices();
   if (!m_devices.empty()) m_selected = m_devices.front();
@@ -273,6 +276,10 @@ void TMidiInput::Close() {
     m_jack->port().disconnectFrom(m_selected.portName);
   }
   m_ring.clear();
+}
+
+bool TMidiInput::hasJackClient() const {
+  return m_jack && m_jack->hasClient();
 }
 
 int TMidiInput::MessageCount() const {

@@ -78,6 +78,10 @@ class TMidiInput : public QObject {
   // Open and fed by its device: false while the device is gone.
   bool isConnected() const { return isOpen() && m_connected; }
 
+  // The component holds a JACK client: false from the moment the client of a stopped server is
+  // let go until the server is back and joined again.
+  bool hasJackClient() const;
+
   // Events waiting; 0 when the port is not open.
   int MessageCount() const;
   // The oldest waiting event, or null when none waits or the port is not open.

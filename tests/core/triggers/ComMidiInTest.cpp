@@ -1,8 +1,14 @@
 // The MIDI port module on a JACK server with test senders as devices: listing, opening and
-// closing with the state indicator, switching device, and the start-up choice of device.
+// closing with the state indicator, switching device, the start-up choice of device, and the
+// chosen device followed as it comes and goes.
 #include "JackMidiSender.h"
+#include "PrivateJackServer.h"
+#include "base/AppActions.h"
 #include "base/uRes.h"
+#include "cards/CardSet.h"
+#include "cards/CardTemplate.h"
 #include "triggers/ComMidiInModule.h"
+#include "triggers/TriggerDispatch.h"
 
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -137,4 +143,59 @@ TEST(ComMidiIn, WaitWithMessagesHandlesEventsWhileItWaits) {
   QTimer::singleShot(0, [&] { handled = true; });
   WaitWithMessages(50, true);
   EXPECT_TRUE(handled);
+}
+
+TEST(ComMidiIn, TheChosenDeviceIsFollowedWhileItComesAndGoesAndTheServerRestarts) {
+  PrivateJackServer server;
+  const JackMidiSender::ClientName keysName { "jr-test-chosen-"
+    + std::to_string(QCoreApplication::applicationPid()) };
+  Port port;
+  port.savedName = QString::fromStdString(keysName.name + ":out");
+  // A card that note 60 on channel 1 fires, through the program's own dispatch.
+  AppActions actions;
+  CardSet cards(actions);
+  cardwall::Card* card = cards.lstCards.append();
+  card->setItemText(ctiAudioFileName, QStringLiteral("jingle.wav"));
+  card->setItemInt(ctiTrigEventMidiChannel, 1);
+  card->setItemInt(ctiTrigEventMidiNote, 60);
+  Indicator lblMidiInNote;
+  QStringList played;
+  TriggerDispatch dispatch(
+      cards, [&](const QString& file) { played << file; }, [] {}, port.shMidiInNote, lblMidiInNote,
+      [] { return false; });
+  port.module.ComMidiIn_Setup([&](TMidiInput& sender) { dispatch.MidiInMidiInput(sender); });
+  port.module.ComMidiIn_SelectSavedDevice();
+  port.module.ComMidiIn_Open();
+  ASSERT_FALSE(port.module.ComMidiInOpened) << "no device at start-up";
+
+  const auto lime = [&] { return port.shMidiInState.color() == indicatorcolors::kLime; };
+  const auto red = [&] { return port.shMidiInState.color() == indicatorcolors::kRed; };
+  std::unique_ptr<JackMidiSender> keys;
+  const auto firesTheCard = [&](const char* when) {
+    ASSERT_TRUE(waitUntil(lime)) << when << ": the port is connected again";
+    EXPECT_EQ(port.shMidiInState.hint(), port.hint(uRes::kMidiInOpened, port.savedName)) << when;
+    played.clear();
+    keys->send({ 0x90, 60, 100 });
+    EXPECT_TRUE(waitUntil([&] { return !played.isEmpty(); })) << when << ": a note-on fires";
+    EXPECT_EQ(played, QStringList { QStringLiteral("jingle.wav") }) << when;
+  };
+
+  keys = std::make_unique<JackMidiSender>(keysName);
+  firesTheCard("the chosen device plugged in after start-up");
+
+  keys.reset();
+  ASSERT_TRUE(waitUntil(red)) << "the device went away: the indicator says the port is closed";
+  EXPECT_EQ(port.shMidiInState.hint(), port.hint(uRes::kMidiInClosed, port.savedName));
+  keys = std::make_unique<JackMidiSender>(keysName);
+  firesTheCard("the device came back");
+
+  keys.reset(); // first: RtMidi's sender cannot be closed once its server is gone
+  ASSERT_TRUE(waitUntil(red));
+  server.stop();
+  // Only then the sender's client: libjack would clean up the stopped server's clients itself.
+  ASSERT_TRUE(waitUntil([&] { return !port.module.ComMidiIn->hasJackClient(); }));
+  EXPECT_TRUE(red());
+  ASSERT_TRUE(server.start());
+  keys = std::make_unique<JackMidiSender>(keysName);
+  firesTheCard("the server restarted");
 }

@@ -199,3 +199,22 @@ TEST(MidiInput, ASenderThatDisappearsWhileOpenIsHarmless) {
   EXPECT_THROW(in.Open(), EMidiInput) << "the device is gone: opening it fails";
   EXPECT_FALSE(in.isOpen());
 }
+
+TEST(MidiInput, TheListFollowsSendersThatComeAndGoKeepingTheSelection) {
+  JackMidiSender first;
+  TMidiInput in(TMidiInput::Backends::JackOnly);
+  in.setProductName(first.deviceName());
+  QSignalSpy changes(&in, &TMidiInput::devicesChanged);
+
+  auto later = std::make_unique<JackMidiSender>();
+  const QString laterName = later->deviceName();
+  ASSERT_TRUE(waitUntil([&] { return in.deviceNames().contains(laterName); }, 2000))
+      << "a sender created after the component is listed";
+  EXPECT_GE(changes.count(), 1);
+  EXPECT_EQ(in.ProductName(), first.deviceName()) << "the selection stays by name";
+  EXPECT_EQ(in.deviceNames().value(in.DeviceID()), first.deviceName());
+
+  later.reset();
+  EXPECT_TRUE(waitUntil([&] { return !in.deviceNames().contains(laterName); }, 2000))
+      << "a sender that went away leaves the list";
+}

@@ -1,5 +1,6 @@
 // The options dialog over the real MIDI port module, with JACK test senders as devices.
 #include "JackMidiSender.h"
+#include "PrivateJackServer.h"
 #include "base/uRes.h"
 #include "options/TfmOptions.h"
 #include "triggers/ComMidiInModule.h"
@@ -139,4 +140,30 @@ TEST(OptionsDialog, CommandShowsTheDialogLaidOutAsDesigned) {
   });
   TfmOptions::ActAppOptionsExecute(nullptr, options.module, options.savedName);
   EXPECT_TRUE(seen);
+}
+
+TEST(OptionsDialog, TheListFollowsTheDevicesWhileOpenKeepingTheSelectionByName) {
+  PrivateJackServer server; // no other device than the test's own
+  const JackMidiSender::ClientName keysName { "jr-test-options-"
+    + std::to_string(QCoreApplication::applicationPid()) };
+  const QString stored = QString::fromStdString(keysName.name + ":out");
+  Options options(stored);
+  options.open();
+  ASSERT_EQ(options.entries(), QStringList { uRes::kNoMidiInDevice });
+
+  auto keys = std::make_unique<JackMidiSender>(keysName);
+  ASSERT_TRUE(waitUntil([&] { return options.entries() == QStringList { stored }; }))
+      << "a device plugged in while the dialog is open appears";
+  EXPECT_EQ(options.selected(), stored) << "the stored device is selected when it comes";
+
+  JackMidiSender other;
+  ASSERT_TRUE(waitUntil([&] { return options.entries().contains(other.deviceName()); }));
+  EXPECT_EQ(options.selected(), stored) << "the selection stays on its name";
+
+  keys.reset();
+  ASSERT_TRUE(waitUntil([&] { return options.entries() == QStringList { other.deviceName() }; }));
+  EXPECT_EQ(options.dialog->edComMidiInDevName->currentIndex(), -1)
+      << "the chosen device is gone: nothing selected, and nothing switched";
+  EXPECT_EQ(options.savedName, stored);
+  EXPECT_FALSE(options.module.ComMidiInOpened);
 }
