@@ -14,8 +14,8 @@ class PrivateJackServer {
  public:
   PrivateJackServer()
       : m_name(QStringLiteral("jr-private-%1-%2")
-                .arg(QCoreApplication::applicationPid())
-                .arg(s_serial++)),
+                   .arg(QCoreApplication::applicationPid())
+                   .arg(s_serial++)),
         m_previous(qgetenv("JACK_DEFAULT_SERVER")) {
     qputenv("JACK_DEFAULT_SERVER", m_name.toUtf8());
     start();

@@ -3,7 +3,6 @@
 // chosen device followed as it comes and goes.
 #include "JackMidiSender.h"
 #include "PrivateJackServer.h"
-#include "base/AppActions.h"
 #include "base/uRes.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
@@ -152,8 +151,7 @@ TEST(ComMidiIn, TheChosenDeviceIsFollowedWhileItComesAndGoesAndTheServerRestarts
   Port port;
   port.savedName = QString::fromStdString(keysName.name + ":out");
   // A card that note 60 on channel 1 fires, through the program's own dispatch.
-  AppActions actions;
-  CardSet cards(actions);
+  CardSet cards;
   cardwall::Card* card = cards.lstCards.append();
   card->setItemText(ctiAudioFileName, QStringLiteral("jingle.wav"));
   card->setItemInt(ctiTrigEventMidiChannel, 1);
