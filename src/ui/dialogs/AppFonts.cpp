@@ -17,8 +17,8 @@ QFont make(const QStringList& families, int pixelSize, bool bold) {
 } // namespace
 
 QFont sans(int pixelSize, bool bold) {
-  return make({ QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans") }, pixelSize,
-      bold);
+  return make(
+      { QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans") }, pixelSize, bold);
 }
 
 QFont narrow(int pixelSize, bool bold) {

@@ -60,7 +60,8 @@ TEST_F(CardFileSafety, AFileWithoutReadPermissionIsReportedAndChangesNothing) {
         try {
           Cards_LoadFromFile(set, path("secret.dat"));
         } catch (const EJinglerack& error) {
-          const bool unchanged = set.lstCards.count() == 1 && set.Cards.FileName == path("open.dat");
+          const bool unchanged
+              = set.lstCards.count() == 1 && set.Cards.FileName == path("open.dat");
           return error.message() == "Impossible de lire " + path("secret.dat") && unchanged ? 0 : 2;
         }
         return 1;
@@ -101,9 +102,10 @@ TEST_F(CardFileSafety, SavingWhereOnlyTheFileIsWritableWorksAndAFailureNamesTheC
         try {
           Cards_SaveToFile(set, path("open.dat"));
         } catch (const EJinglerack& error) {
-          const QString expected = QString::fromUtf8("Impossible d'écrire dans %1\rL'ancien "
-                                                     "contenu du fichier est conservé dans %2")
-                                       .arg(path("open.dat"), ini::inPlaceBackupPath(path("open.dat")));
+          const QString expected
+              = QString::fromUtf8("Impossible d'écrire dans %1\rL'ancien "
+                                  "contenu du fichier est conservé dans %2")
+                    .arg(path("open.dat"), ini::inPlaceBackupPath(path("open.dat")));
           return error.message() == expected ? 0 : 2;
         }
         return 1;

@@ -58,8 +58,8 @@ TEST(IniFileSafety, AFileWithoutReadPermissionIsUnreadable) {
   const QString path = dir.filePath("Cards.dat");
   writeBytes(path, kOldContent);
   ::chmod(QFile::encodeName(path).constData(), 0600);
-  const int status = runInChild(
-      [&] { return ini::IniFile(path).unreadable() ? 0 : 1; }, asUnprivilegedUser());
+  const int status
+      = runInChild([&] { return ini::IniFile(path).unreadable() ? 0 : 1; }, asUnprivilegedUser());
   if (status == 97) GTEST_SKIP() << "cannot switch to the user nobody here";
   EXPECT_EQ(status, 0);
 }
@@ -167,8 +167,8 @@ TEST(IniFileSafety, TemporaryFilesOfAKilledSaveGoAtTheNextSave) {
   ASSERT_EQ(killed, 128 + SIGXFSZ);
   writeBytes(dir.filePath(".other.dat.AbC123"), "not ours"); // another file's leftover
   writeBytes(dir.filePath(".Cards.dat.notes"), "not a temporary name");
-  ASSERT_EQ(strayFiles(dir.path(), { "Cards.dat", ".other.dat.AbC123", ".Cards.dat.notes" }).size(),
-      1);
+  ASSERT_EQ(
+      strayFiles(dir.path(), { "Cards.dat", ".other.dat.AbC123", ".Cards.dat.notes" }).size(), 1);
 
   ini::IniFile file(path);
   file.WriteString("Card_001", "Name", "Next");
