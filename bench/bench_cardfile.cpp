@@ -1,12 +1,15 @@
 // Card files of 1,000 and 10,000 cards without pictures: how long a load (file to card wall,
 // what start-up and "Ouvrir..." cost) and a save (card wall to a safely replaced file, what
 // "Sauver" costs) take. Target: each under 200 ms.
+// Then a damaged or hostile file: one card section of 300,000 keys, which must still load in
+// about the time its size takes to read (no window for half a minute is a lost show).
 #include "SampleStats.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -17,6 +20,9 @@ namespace {
 
 constexpr int kRuns = 15;
 constexpr double kTargetMs = 200;
+constexpr int kHugeSectionKeys = 300000;
+constexpr int kHugeRuns = 5;
+constexpr double kHugeTargetMs = 1000;
 
 // A show as operators build them: names, remarks, full paths, a key for the first 24 cards.
 void fillWall(CardSet& set, int count) {
@@ -86,5 +92,26 @@ int main(int argc, char** argv) {
     std::printf("| Save, %d cards | %.1f | %.1f | %.1f | %.0f |\n", count, save.median, save.p99,
         save.max, kTargetMs);
   }
+
+  const QString hugePath = dir.filePath(QStringLiteral("huge-section.dat"));
+  {
+    QFile huge(hugePath);
+    if (!huge.open(QIODevice::WriteOnly)) return 1;
+    huge.write("[CardsCount]\nCount=1\n[Card_001]\nName=Huge\n");
+    for (int i = 0; i < kHugeSectionKeys; ++i)
+      huge.write(QByteArrayLiteral("Unknown") + QByteArray::number(i) + "=x\n");
+  }
+  std::vector<double> hugeLoads;
+  AppActions actions;
+  CardSet target(actions);
+  for (int run = 0; run < kHugeRuns; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    Cards_LoadFromFile(target, hugePath);
+    hugeLoads.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  const SampleStats huge = statsOf(hugeLoads);
+  std::printf("| Load, one section of %d keys | %.1f | %.1f | %.1f | %.0f |\n", kHugeSectionKeys,
+      huge.median, huge.p99, huge.max, kHugeTargetMs);
   return 0;
 }

@@ -141,10 +141,61 @@ TEST_F(CheckTool, AFileThatCannotBeReadExitsWithTwo) {
   writeBytes(dir.filePath("notes.txt"), "Just some notes\n");
   EXPECT_EQ(check({ dir.filePath("absent.dat") }).exitCode, 2);
   EXPECT_EQ(check({ dir.path() }).exitCode, 2) << "a folder";
-  EXPECT_EQ(check({ dir.filePath("notes.txt") }).exitCode, 2) << "not a card file";
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.dat")).constData(), 0644), 0);
+  EXPECT_EQ(check({ dir.filePath("fifo.dat") }).exitCode, 2) << "a FIFO, without blocking";
   const CheckRun json = check({ "--json", dir.filePath("absent.dat") });
   EXPECT_EQ(json.exitCode, 2);
   EXPECT_TRUE(QJsonDocument::fromJson(json.out.toUtf8()).object().contains("error"));
+}
+
+// The program opens such a file with an empty wall: the operator must hear of it beforehand.
+TEST_F(CheckTool, AFileFromWhichTheProgramLoadsNoCardIsAProblem) {
+  const char* empty = "le programme ouvrira ce fichier sans aucune cartouche";
+  const struct {
+    const char* what;
+    QByteArray content;
+    const char* kind;
+    const char* says;
+  } cases[] = {
+    { "no [CardsCount]", "Just some notes\n" + card(1, "Name=A\r\n"), "no-cards-count",
+        "section [CardsCount] absente" },
+    { "Count=0", "[CardsCount]\r\nCount=0\r\n" + card(1, "Name=A\r\n"), "count-none",
+        "Count=0 dans [CardsCount]" },
+    { "a negative Count", "[CardsCount]\r\nCount=-2\r\n", "count-none", "Count=-2" },
+    { "Count not a number", "[CardsCount]\r\nCount=douze\r\n", "count-not-number",
+        "Count=douze dans [CardsCount] n'est pas un nombre" },
+    { "Count empty", "[CardsCount]\r\nCount=\r\n", "count-not-number",
+        "Count= dans [CardsCount] n'est pas un nombre" },
+  };
+  for (const auto& c : cases) {
+    writeBytes(cards, c.content);
+    const CheckRun run = check({ cards });
+    EXPECT_EQ(run.exitCode, 1) << c.what << "\n" << run.out.toStdString();
+    EXPECT_TRUE(
+        run.out.contains(QString::fromUtf8("PROBLÈME fichier : ") + QString::fromUtf8(c.says)))
+        << c.what << "\n"
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(QString::fromUtf8(empty))) << c.what;
+    const CheckRun json = check({ "--json", cards });
+    const QJsonArray problems
+        = QJsonDocument::fromJson(json.out.toUtf8()).object()["problems"].toArray();
+    ASSERT_EQ(problems.size(), 1) << c.what << "\n" << json.out.toStdString();
+    EXPECT_EQ(problems[0]["kind"].toString(), c.kind) << c.what;
+    EXPECT_EQ(problems[0]["position"].toInt(), 0) << c.what;
+  }
+}
+
+// The dispatch fires a card on its note whether its MIDI box is ticked or not.
+TEST_F(CheckTool, ACardWithItsMidiBoxOffIsSaidToFireOnItsNoteAnyway) {
+  writeBytes(cards,
+      "[CardsCount]\r\nCount=1\r\n"
+          + card(1, "Name=Pub\r\n" + audio("jingle.wav") + "TrigEventMidiIn=0\r\n"));
+  const CheckRun run = check({ cards });
+  EXPECT_EQ(run.exitCode, 0) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(
+      QString::fromUtf8("MIDI : case décochée, mais se déclenche quand même sur canal 1, note 63")))
+      << run.out.toStdString();
+  EXPECT_FALSE(run.out.contains(QString::fromUtf8("désactivé"))) << run.out.toStdString();
 }
 
 } // namespace

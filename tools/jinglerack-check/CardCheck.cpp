@@ -57,6 +57,24 @@ int midiOwner(const TriggerDispatch& dispatch, int channel, int note, int positi
   return first != position ? first : -1;
 }
 
+// The program reads "Count" cards; when that is none, the operator would find an empty wall.
+void checkCount(const ini::IniFile& file, CheckReport& report) {
+  using namespace uRes;
+  auto problem = [&](const char* kind, const QString& message) {
+    report.problems.push_back({ 0, QString(), QString::fromLatin1(kind), message });
+  };
+  if (!file.SectionExists(kSecCardsCount)) {
+    problem("no-cards-count", kCheckNoCardsCount);
+    return;
+  }
+  const QString text = file.ReadString(kSecCardsCount, kKeyCount, QString());
+  const auto count = ini::parseProfileInteger(text);
+  if (!count)
+    problem("count-not-number", kCheckCountNotNumber.arg(text));
+  else if (*count <= 0)
+    problem("count-none", kCheckCountNone.arg(text));
+}
+
 } // namespace
 
 CheckReport CheckCards(Show& show, const ini::IniFile& file, AudioProbe audioProblem) {
@@ -64,6 +82,7 @@ CheckReport CheckCards(Show& show, const ini::IniFile& file, AudioProbe audioPro
   const CardSet& set = show.cardSet();
   const TriggerDispatch& dispatch = show.dispatch();
   CheckReport report;
+  checkCount(file, report);
   for (int p = 0; p < set.lstCards.count(); ++p) {
     const cardwall::Card& card = *set.lstCards.cardAt(p);
     report.cards.push_back(describe(card, p + 1));

@@ -23,7 +23,7 @@ struct CheckedCard {
 };
 
 struct CheckProblem {
-  int position = 0;
+  int position = 0; // 0: the file as a whole
   QString name;
   QString kind; // stable identifier for --json: "audio-missing", "midi-taken", ...
   QString message;

@@ -34,7 +34,8 @@ QString CheckReportText(const QString& fileName, const CheckReport& report) {
     text += QLatin1Char('\n');
   }
   for (const CheckProblem& p : report.problems) {
-    text += kCheckProblemLine.arg(number3(p.position), p.name, p.message);
+    text += p.position == 0 ? kCheckFileProblemLine.arg(p.message)
+                            : kCheckProblemLine.arg(number3(p.position), p.name, p.message);
     text += QLatin1Char('\n');
   }
   text

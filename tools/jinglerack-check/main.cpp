@@ -5,6 +5,7 @@
 #include "CardCheck.h"
 #include "CheckOutput.h"
 #include "base/AppPaths.h"
+#include "base/Failures.h"
 #include "base/uRes.h"
 #include "cards/CardFile.h"
 #include "ini/IniFile.h"
@@ -70,8 +71,7 @@ int main(int argc, char** argv) {
   if (!info.isFile() || !info.isReadable())
     return fail(json, fileName, uRes::kCheckCannotRead.arg(fileName));
   const ini::IniFile file(fileName);
-  if (!file.SectionExists(uRes::kSecCardsCount))
-    return fail(json, fileName, uRes::kCheckNotCardFile.arg(fileName));
+  if (file.unreadable()) return fail(json, fileName, uRes::kCheckCannotRead.arg(fileName));
 
   // The program's own show, loading the file as the program does, with no sound output.
   ShowSetup setup;
@@ -79,7 +79,11 @@ int main(int argc, char** argv) {
   setup.audio.backend = AudioOutputOptions::Backend::None;
   setup.audio.preparedFiles = 0;
   Show show(setup);
-  Cards_LoadFromFile(show.cardSet(), fileName);
+  try {
+    Cards_LoadFromFile(show.cardSet(), fileName);
+  } catch (const EJinglerack& error) {
+    return fail(json, fileName, error.message());
+  }
   const CheckReport report = CheckCards(show, file, &AudioFileProblem);
   if (json)
     print(stdout, CheckReportJson(fileName, report));

@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <unistd.h>
 
 namespace {
 
@@ -14,14 +13,25 @@ QString withSlash(QString folder) {
   return folder;
 }
 
-} // namespace
-
-bool AppPaths::isFolderWritable(const QString& folder) {
-  return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
+QString userFolder(QStandardPaths::StandardLocation location) {
+  const QString folder
+      = withSlash(QStandardPaths::writableLocation(location)) + QStringLiteral("jinglerack/");
+  QDir().mkpath(folder); // so that the first save works
+  return folder;
 }
 
-AppPaths AppPaths::fromExecutable(
-    const QString& executablePath, const FolderWritable& folderWritable) {
+} // namespace
+
+bool AppPaths::isInstalledCopy(const QString& executableDir, const QString& installBinDir) {
+  const QString dir = QDir::cleanPath(executableDir);
+  return dir == QDir::cleanPath(installBinDir) || dir.startsWith(QStringLiteral("/usr/"));
+}
+
+AppPaths AppPaths::fromExecutable(const QString& executablePath) {
+  return fromExecutable(executablePath, QString::fromUtf8(JR_INSTALL_BINDIR));
+}
+
+AppPaths AppPaths::fromExecutable(const QString& executablePath, const QString& installBinDir) {
   const QFileInfo exe(executablePath);
   // Only the last extension is replaced ("jinglerack.bin" -> "jinglerack.ini"); a name without
   // one gets ".ini" appended ("jinglerack" -> "jinglerack.ini").
@@ -29,23 +39,21 @@ AppPaths AppPaths::fromExecutable(
   const int dot = name.lastIndexOf(QLatin1Char('.'));
   const QString iniName = (dot > 0 ? name.left(dot) : name) + QStringLiteral(".ini");
 
-  AppPaths paths;
   const QString exeDir = withSlash(exe.absolutePath());
-  if (folderWritable(exeDir)) {
-    paths.AppDir = exeDir;
-    paths.AppIniFileName = exeDir + iniName;
+  const QString iniBeside = exeDir + iniName;
+  const QString cardsBeside = exeDir + uRes::kDefaultCardsFile;
+  const bool installed = isInstalledCopy(exeDir, installBinDir);
+
+  AppPaths paths;
+  if (!installed || QFileInfo::exists(iniBeside)) {
+    paths.AppIniFileName = iniBeside;
+    paths.AppIniWritable = !installed;
   } else {
-    const QString config
-        = withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
-        + QStringLiteral("jinglerack/");
-    const QString data
-        = withSlash(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
-        + QStringLiteral("jinglerack/");
-    QDir().mkpath(config);
-    QDir().mkpath(data);
-    paths.AppDir = data;
-    paths.AppIniFileName = config + iniName;
+    paths.AppIniFileName = userFolder(QStandardPaths::GenericConfigLocation) + iniName;
   }
+  paths.AppDir = !installed || QFileInfo::exists(cardsBeside)
+      ? exeDir
+      : userFolder(QStandardPaths::GenericDataLocation);
   paths.DefaultCardsFileName = paths.AppDir + uRes::kDefaultCardsFile;
   return paths;
 }

@@ -1,20 +1,23 @@
 #pragma once
 // Paths the program computes once at start from the executable's own path: its folder, the
-// settings file beside it and the default card file.
+// settings file and the default card file.
 //
-// A copy run from a folder it can write keeps everything beside itself. An installed copy
-// (its folder belongs to the system) keeps its settings in the user's configuration folder
-// and its default card file in the user's data folder instead of failing silently.
+// A settings file or a "Cards.dat" beside the executable is always the one used, even in a
+// folder the program cannot write (a write-protected stick, a folder owned by someone else).
+// Only an installed copy — its executable in the binary folder of the prefix it was built for,
+// or anywhere under /usr — with no such file beside it uses the user's folders instead
+// (~/.config/jinglerack/, ~/.local/share/jinglerack/). A settings file beside an installed copy
+// is read and never written: root must never write into a system folder.
 #include <QString>
-#include <functional>
 
 struct AppPaths {
-  QString AppDir; // where card files are looked for first, ending with '/'
+  QString AppDir; // the default card file's folder, where file dialogs start; ends with '/'
   QString AppIniFileName; // the executable's path, extension replaced by ".ini"
   QString DefaultCardsFileName; // AppDir + "Cards.dat"
+  bool AppIniWritable = true; // false: never probed nor written
 
-  using FolderWritable = std::function<bool(const QString& folder)>;
-  static AppPaths fromExecutable(
-      const QString& executablePath, const FolderWritable& folderWritable = isFolderWritable);
-  static bool isFolderWritable(const QString& folder);
+  // installBinDir: the binary folder of the install prefix, as configured at build time.
+  static AppPaths fromExecutable(const QString& executablePath);
+  static AppPaths fromExecutable(const QString& executablePath, const QString& installBinDir);
+  static bool isInstalledCopy(const QString& executableDir, const QString& installBinDir);
 };

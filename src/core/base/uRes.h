@@ -102,6 +102,10 @@ inline const QString kButtonNo = QStringLiteral("&Non");
 inline const QString kButtonCancel = QStringLiteral("Annuler");
 inline const QString kButtonOK = QStringLiteral("OK");
 inline const QString kCannotWrite = QStringLiteral("Impossible d'écrire dans %1");
+inline const QString kCannotRead = QStringLiteral("Impossible de lire %1");
+// Follows kCannotWrite when the file was written in place and the write failed.
+inline const QString kBackupKept
+    = QStringLiteral("\rL'ancien contenu du fichier est conservé dans %1");
 
 // Card commands
 inline const QString kCardNewCaption = QStringLiteral("Cartouche - Nouvelle");
@@ -222,14 +226,25 @@ inline const QString kCheckUsage = QStringLiteral(
     "Code de sortie : 0 si tout va bien, 1 si des problèmes sont trouvés, 2 si le fichier ne "
     "peut pas être lu.");
 inline const QString kCheckCannotRead = QStringLiteral("Impossible de lire %1");
-inline const QString kCheckNotCardFile
-    = QStringLiteral("%1 n'est pas un fichier de cartouches (section [CardsCount] absente)");
+// What the program shows of a file from which it reads no card.
+inline const QString kCheckNoCardsCount = QStringLiteral(
+    "section [CardsCount] absente : le programme ouvrira ce fichier sans aucune cartouche "
+    "(mur vide, « Aucune cartouche »)");
+inline const QString kCheckCountNotNumber = QStringLiteral(
+    "Count=%1 dans [CardsCount] n'est pas un nombre : le programme ouvrira ce fichier sans "
+    "aucune cartouche (mur vide, « Aucune cartouche »)");
+inline const QString kCheckCountNone = QStringLiteral(
+    "Count=%1 dans [CardsCount] : le programme ouvrira ce fichier sans aucune cartouche (mur "
+    "vide, « Aucune cartouche »)");
+inline const QString kCheckFileProblemLine = QStringLiteral("PROBLÈME fichier : %1");
 inline const QString kCheckHeader = QStringLiteral("Fichier : %1 - %2");
 inline const QString kCheckCardLine = QStringLiteral("%1  %2  [%3]  touche : %4  MIDI : %5");
 inline const QString kCheckNoKey = QStringLiteral("aucune");
 inline const QString kCheckKeyOff = QStringLiteral("désactivée (%1)");
 inline const QString kCheckMidiOn = QStringLiteral("canal %1, note %2");
-inline const QString kCheckMidiOff = QStringLiteral("désactivé (canal %1, note %2)");
+// The dispatch fires a card on its channel and note whatever its MIDI box says.
+inline const QString kCheckMidiOff
+    = QStringLiteral("case décochée, mais se déclenche quand même sur canal %1, note %2");
 inline const QString kCheckProblemLine = QStringLiteral("PROBLÈME cartouche %1 « %2 » : %3");
 inline const QString kCheckNoAudio = QStringLiteral("aucun fichier audio");
 inline const QString kCheckAudioMissing = QStringLiteral("fichier audio introuvable : %1");

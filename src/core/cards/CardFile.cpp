@@ -7,8 +7,6 @@
 #include "cards/CardTemplate.h"
 #include "ini/IniFile.h"
 
-#include <QFileInfo>
-
 namespace {
 
 // Ends a wall update also when a load is left by a failure.
@@ -28,8 +26,11 @@ QString CardSectionName(int number) {
 }
 
 void Cards_LoadFromFile(CardSet& set, const QString& path) {
-  if (!QFileInfo(path).isFile()) return;
   const ini::IniFile ini(path);
+  if (!ini.exists()) return;
+  // A file that is there but cannot be read must not pass for an empty card set: the title
+  // would name it and a save would overwrite the show with nothing.
+  if (ini.unreadable()) throw EJinglerack(uRes::kCannotRead.arg(path));
   {
     WallUpdate update(set.lstCards);
     // The current card is about to be freed with the wall's cards.
@@ -68,8 +69,8 @@ void Cards_SaveToFile(CardSet& set, const QString& path) {
     CardToIni(*set.lstCards.cardAt(p), ini, CardSectionName(p + 1));
   try {
     ini.UpdateFile();
-  } catch (const ini::WriteError&) {
-    throw EJinglerack(uRes::kCannotWrite.arg(path));
+  } catch (const ini::WriteError& error) {
+    throw CannotWrite(error, path);
   }
   set.Cards.FileName = path;
   set.Cards.Modified = false;

@@ -9,7 +9,9 @@
 
 class CardSet;
 
-// Replaces the wall by the file's cards. A missing file changes nothing and shows nothing.
+// Replaces the wall by the file's cards. A missing file changes nothing and shows nothing; a
+// file that exists but cannot be read (no rights, a folder, not a regular file, too large, an
+// I/O error) changes nothing and throws EJinglerack "Impossible de lire <path>".
 // Ends with no current card, the file open and not modified, the title and commands refreshed.
 void Cards_LoadFromFile(CardSet& set, const QString& path);
 

@@ -22,7 +22,9 @@ void CardFileCommands::Cards_ConfirmSave() {
   switch (
       m_dialogs.confirmYesNoCancel(uRes::kConfirmTitle, ConfirmSaveMessage(m_set.Cards.FileName))) {
   case UserDialogs::Answer::Yes:
-    ActCardsSaveExecute();
+    // The user asked for the cards to be saved: going on without it (the Save As dialog
+    // cancelled) would lose them.
+    if (!ActCardsSaveExecute()) throw EAbort();
     return;
   case UserDialogs::Answer::No:
     return;
@@ -38,17 +40,17 @@ void CardFileCommands::ActCardsLoadExecute() {
   Cards_LoadFromFile(m_set, *path);
 }
 
-void CardFileCommands::ActCardsSaveExecute() {
+bool CardFileCommands::ActCardsSaveExecute() {
   const QString& fileName = m_set.Cards.FileName;
-  if (!fileName.isEmpty() && QFileInfo(fileName).isFile())
-    Cards_SaveToFile(m_set, fileName);
-  else
-    ActCardsSaveAsExecute();
+  if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return ActCardsSaveAsExecute();
+  Cards_SaveToFile(m_set, fileName);
+  return true;
 }
 
-void CardFileCommands::ActCardsSaveAsExecute() {
+bool CardFileCommands::ActCardsSaveAsExecute() {
   const auto path = m_dialogs.saveFileName(
       uRes::kDefaultCardsFile, uRes::kCardsFilter, uRes::kCardsDefaultExt, m_appDir);
-  if (!path) return;
+  if (!path) return false;
   Cards_SaveToFile(m_set, *path);
+  return true;
 }

@@ -13,13 +13,15 @@ class CardFileCommands {
   CardFileCommands(CardSet& set, UserDialogs& dialogs, QString AppDir);
 
   // Returns when the caller may go on (saved, or the user chose not to save); throws EAbort
-  // when the user answered "Annuler" or closed the box: the caller's operation is cancelled
-  // silently. A failed save throws its EJinglerack, which also cancels the caller.
+  // when the user answered "Annuler" or closed the box, or answered "&Oui" and then cancelled
+  // the Save As dialog: the caller's operation is cancelled silently. A failed save throws its
+  // EJinglerack, which also cancels the caller.
   void Cards_ConfirmSave();
 
   void ActCardsLoadExecute();
-  void ActCardsSaveExecute();
-  void ActCardsSaveAsExecute();
+  // Both return false when the user cancelled the Save As dialog and nothing was written.
+  bool ActCardsSaveExecute();
+  bool ActCardsSaveAsExecute();
 
   // The prompt's text for the open file: two lines, the second naming the file without folder.
   static QString ConfirmSaveMessage(const QString& fileName);

@@ -32,7 +32,6 @@ AppActions::AppActions(CardSet& cards, QObject* parent) : AppActions(parent) {
 QAction* AppActions::makeAction(const QString& caption, const QString& hint, const QIcon& icon) {
   auto* action = new QAction(icon, caption, this);
   action->setToolTip(hint);
-  action->setStatusTip(hint);
   action->setIconVisibleInMenu(true);
   return action;
 }

@@ -73,8 +73,8 @@ void UserPrefsModule::UserPrefs_SaveToFile(
   ini.WriteString(kSecCom, kKeyComMidiInDevName, UserPrefs.ComMidiInDevName);
   try {
     ini.UpdateFile();
-  } catch (const ini::WriteError&) {
-    throw EJinglerack(kCannotWrite.arg(FileName));
+  } catch (const ini::WriteError& error) {
+    throw CannotWrite(error, FileName);
   }
 
   ini.WriteBool(kSecDebug, kKeyEnabled, DebugPrefs.Enabled);

@@ -4,10 +4,21 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <vector>
 
 struct RestoredGeometry {
   QRect bounds;
   bool maximized = false;
+};
+
+// The screens as the window system gives them: each screen's whole area and the part a window
+// may use (without panels and docks); the primary screen first.
+struct ScreenLayout {
+  std::vector<QRect> screens;
+  std::vector<QRect> available;
+  // One screen of that size at (0, 0), all of it available.
+  static ScreenLayout single(const QSize& size);
+  QRect desktop() const; // all screens together
 };
 
 // Writes the five keys. A settings file that cannot be written loses the geometry silently.
@@ -17,5 +28,11 @@ void GeometrySave(const QString& iniFileName, const QRect& bounds, bool maximize
 // unreadable key keeping the window's current one; a window beyond the right or bottom edge of
 // the desktop (all screens together) is moved back onto it with its size kept; a maximized
 // window takes the whole desktop from (0, 0). Left and top edges are not tested.
+//
+// Whatever the file holds, the window stays reachable: the arithmetic cannot overflow, width
+// and height are limited to the area the screens make available, and a window with no part on
+// any screen (a monitor removed) comes back on the primary screen, its size kept when it fits.
+RestoredGeometry GeometryRestore(const QString& iniFileName, const QRect& current,
+    bool currentMaximized, const ScreenLayout& screens);
 RestoredGeometry GeometryRestore(
     const QString& iniFileName, const QRect& current, bool currentMaximized, const QSize& desktop);

@@ -68,8 +68,9 @@ void Show::prepareCard(int position) {
 }
 
 void Show::LoadSettings() {
-  // A settings file that cannot be written only turns off the save at close.
-  m_prefs.UserPrefs_TestWrite(m_paths.AppIniFileName);
+  // A settings file that cannot be written only turns off the save at close; one beside an
+  // installed copy is not even probed: a system folder is never written.
+  if (m_paths.AppIniWritable) m_prefs.UserPrefs_TestWrite(m_paths.AppIniFileName);
   m_prefs.UserPrefs_LoadFromFile(m_paths.AppIniFileName, m_cardSet.Cards);
 }
 

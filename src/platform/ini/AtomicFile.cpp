@@ -1,9 +1,16 @@
 #include "ini/AtomicFile.h"
 
+#include "ini/RegularFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,11 +58,98 @@ void syncFolder(const QByteArray& folder) {
   ::close(fd);
 }
 
+bool writeAllAt(int fd, const QByteArray& content) {
+  return ::lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, content)
+      && ::ftruncate(fd, static_cast<off_t>(content.size())) == 0 && ::fsync(fd) == 0;
+}
+
+bool readsBack(int fd, const QByteArray& content) {
+  QByteArray back(content.size() + 1, '\0');
+  qsizetype got = 0;
+  while (got < back.size()) {
+    const ssize_t n = ::pread(fd, back.data() + got, static_cast<size_t>(back.size() - got), got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  return got == content.size() && back.left(got) == content;
+}
+
+// The names mkostemp gives our temporary files: "." + name + "." + six letters or digits.
+bool isLeftoverOf(const char* entry, const QByteArray& prefix) {
+  const size_t length = std::strlen(entry);
+  if (length != static_cast<size_t>(prefix.size()) + 6) return false;
+  if (std::strncmp(entry, prefix.constData(), static_cast<size_t>(prefix.size())) != 0)
+    return false;
+  for (size_t i = static_cast<size_t>(prefix.size()); i < length; ++i) {
+    const char c = entry[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
+
+void removeLeftovers(const QByteArray& folder, const QByteArray& fileName) {
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return;
+  const QByteArray prefix = "." + fileName + ".";
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isLeftoverOf(entry->d_name, prefix)) continue;
+    struct stat info { };
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+        && S_ISREG(info.st_mode))
+      ::unlinkat(::dirfd(dir), entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// The folder refuses new files but the file itself may be written: keep a copy of the old
+// content, write in place, and check by reading back.
+void writeInPlace(const QString& path, const QString& target, const QByteArray& content) {
+  const FileBytes old = readRegularFile(target, kMaxIniFileBytes);
+  if (old.status != FileBytes::Status::Read) throw WriteError(path, old.reason);
+  const QString backup = inPlaceBackupPath(target);
+  try {
+    QDir().mkpath(QFileInfo(backup).absolutePath());
+    writeFileAtomically(backup, old.bytes);
+  } catch (const WriteError& error) {
+    // Without a copy, a save killed halfway would lose the show: refuse rather than risk it.
+    throw WriteError(path, error.reason());
+  }
+  const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) throw WriteError(path, errnoText(errno), backup);
+  errno = 0;
+  if (writeAllAt(fd, content) && readsBack(fd, content)) {
+    if (::close(fd) == 0) return;
+    throw WriteError(path, errnoText(errno), backup);
+  }
+  const int error = errno != 0 ? errno : EIO;
+  // Best effort: the old content is shorter or equal in most failures (a full disk), and the
+  // copy in the cache folder covers the rest.
+  writeAllAt(fd, old.bytes);
+  ::close(fd);
+  throw WriteError(path, errnoText(error), backup);
+}
+
 } // namespace
 
-WriteError::WriteError(const QString& path, const QString& reason)
+WriteError::WriteError(const QString& path, const QString& reason, const QString& backupPath)
     : std::runtime_error(QStringLiteral("%1: %2").arg(path, reason).toStdString()), m_path(path),
-      m_reason(reason) {
+      m_reason(reason), m_backupPath(backupPath) {
+}
+
+QString inPlaceBackupPath(const QString& path) {
+  const QString absolute = QFileInfo(path).absoluteFilePath();
+  const QByteArray id
+      = QCryptographicHash::hash(QFile::encodeName(absolute), QCryptographicHash::Sha1)
+            .toHex()
+            .left(12);
+  return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+      + QStringLiteral("/jinglerack/backup/") + QFileInfo(absolute).fileName() + QLatin1Char('-')
+      + QString::fromLatin1(id);
+}
+
+void ignoreFileSizeSignal() {
+  ::signal(SIGXFSZ, SIG_IGN);
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& content) {
@@ -78,9 +172,18 @@ void writeFileAtomically(const QString& path, const QByteArray& content) {
 
   const QFileInfo info(target);
   const QByteArray folder = QFile::encodeName(info.absolutePath());
-  QByteArray temporary = folder + "/." + QFile::encodeName(info.fileName()) + ".XXXXXX";
+  const QByteArray fileName = QFile::encodeName(info.fileName());
+  removeLeftovers(folder, fileName);
+  QByteArray temporary = folder + "/." + fileName + ".XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw WriteError(path, errnoText(errno));
+  if (fd < 0) {
+    const int error = errno;
+    if (exists && (error == EACCES || error == EPERM)) {
+      writeInPlace(path, target, content);
+      return;
+    }
+    throw WriteError(path, errnoText(error));
+  }
 
   auto fail = [&](int error) {
     ::close(fd);

@@ -133,21 +133,18 @@ IniDocument::Line IniDocument::appendText(const QString& text, LineBreak lineBre
 void IniDocument::addSection(Section section, size_t hash) {
   const int index = static_cast<int>(m_sections.size());
   m_sections.push_back(std::move(section));
-  const auto first = m_sectionsByHash.constFind(hash);
-  if (first == m_sectionsByHash.constEnd()) {
-    m_sectionsByHash.insert(hash, index);
-    return;
-  }
-  int last = *first;
-  while (m_sections[last].nextWithSameHash >= 0)
-    last = m_sections[last].nextWithSameHash;
-  m_sections[last].nextWithSameHash = index;
+  SectionChain& chain = m_sectionsByHash[hash];
+  if (chain.first < 0)
+    chain.first = index;
+  else
+    m_sections[chain.last].nextWithSameHash = index;
+  chain.last = index;
 }
 
 int IniDocument::findSection(const QString& name) const {
   if (m_lastSection >= 0 && name == m_lastSectionName) return m_lastSection;
   const QStringView wanted = trimmed(name);
-  int index = m_sectionsByHash.value(foldedHash(wanted), -1);
+  int index = m_sectionsByHash.value(foldedHash(wanted)).first;
   while (index >= 0) {
     const Section& section = m_sections[index];
     if (sameName(*sectionName(lineText(section.lines[0])), wanted)) {
@@ -163,15 +160,47 @@ int IniDocument::findSection(const QString& name) const {
 void IniDocument::indexKeyLine(Section& section, int lineIndex) {
   const auto name = keyName(lineText(section.lines[lineIndex]));
   if (!name || findKeyLine(section, *name) >= 0) return; // the first of equal keys wins
-  section.keys.push_back({ foldedHash(*name), lineIndex });
+  addKey(section, foldedHash(*name), lineIndex);
+}
+
+void IniDocument::addKey(Section& section, size_t hash, int lineIndex) {
+  constexpr size_t kIndexFrom = 32;
+  section.keys.push_back({ hash, lineIndex });
+  if (section.keys.size() < kIndexFrom) return;
+  auto link = [&section](int keyIndex) {
+    const auto slot = section.keysByHash.constFind(section.keys[keyIndex].hash);
+    if (slot == section.keysByHash.constEnd()) {
+      section.keysByHash.insert(section.keys[keyIndex].hash, keyIndex);
+      return;
+    }
+    // Equal names are never added twice: only a true hash collision lands here, so the chain
+    // stays short.
+    int last = *slot;
+    while (section.keys[last].nextWithSameHash >= 0)
+      last = section.keys[last].nextWithSameHash;
+    section.keys[last].nextWithSameHash = keyIndex;
+  };
+  if (section.keys.size() == kIndexFrom) {
+    for (int i = 0; i < static_cast<int>(section.keys.size()); ++i)
+      link(i);
+  } else {
+    link(static_cast<int>(section.keys.size()) - 1);
+  }
 }
 
 int IniDocument::findKeyLine(const Section& section, QStringView name) const {
   const QStringView wanted = trimmed(name);
   const size_t hash = foldedHash(wanted);
-  for (const KeyEntry& key : section.keys)
-    if (key.hash == hash && sameName(*keyName(lineText(section.lines[key.line])), wanted))
-      return key.line;
+  auto matches = [&](const KeyEntry& key) {
+    return key.hash == hash && sameName(*keyName(lineText(section.lines[key.line])), wanted);
+  };
+  if (section.keysByHash.isEmpty()) {
+    for (const KeyEntry& key : section.keys)
+      if (matches(key)) return key.line;
+    return -1;
+  }
+  for (int i = section.keysByHash.value(hash, -1); i >= 0; i = section.keys[i].nextWithSameHash)
+    if (matches(section.keys[i])) return section.keys[i].line;
   return -1;
 }
 
@@ -230,7 +259,7 @@ void IniDocument::setValue(const QString& section, const QString& key, const QSt
     Section added;
     added.lines.push_back(appendText(u'[' + section + u']', m_newLineBreak));
     added.lines.push_back(appendText(key + u'=' + stored, m_newLineBreak));
-    added.keys.push_back({ foldedHash(trimmed(key)), 1 });
+    addKey(added, foldedHash(trimmed(key)), 1);
     addSection(std::move(added), foldedHash(trimmed(section)));
     return;
   }
@@ -251,7 +280,7 @@ void IniDocument::setValue(const QString& section, const QString& key, const QSt
     --at;
   if (s.lines[at - 1].lineBreak == LineBreak::None) s.lines[at - 1].lineBreak = m_newLineBreak;
   s.lines.insert(s.lines.begin() + at, appendText(key + u'=' + stored, m_newLineBreak));
-  s.keys.push_back({ foldedHash(trimmed(key)), at });
+  addKey(s, foldedHash(trimmed(key)), at);
 }
 
 std::optional<int> parseProfileInteger(const QString& text) {

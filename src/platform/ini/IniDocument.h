@@ -51,11 +51,20 @@ class IniDocument {
   struct KeyEntry {
     size_t hash; // of the folded key name
     int line;
+    int nextWithSameHash = -1; // index in keys; used once the section has its index
   };
   struct Section {
     std::vector<Line> lines; // lines[0] is the "[name]" header, except for the preamble
     std::vector<KeyEntry> keys;
+    // hash -> index in keys of the first key with that hash. A card's dozen keys are found
+    // faster by a plain scan; a long section gets this index, so that each key is found in
+    // constant time and a section of any size reads in linear time.
+    QHash<size_t, int> keysByHash;
     int nextWithSameHash = -1; // the next section whose folded name has the same hash
+  };
+  struct SectionChain {
+    int first = -1;
+    int last = -1;
   };
 
   QStringView lineText(const Line& line) const;
@@ -63,6 +72,7 @@ class IniDocument {
   int findSection(const QString& name) const;
   int findKeyLine(const Section& section, QStringView name) const;
   void indexKeyLine(Section& section, int lineIndex);
+  static void addKey(Section& section, size_t hash, int lineIndex);
   void addSection(Section section, size_t hash);
   Line* lastLine();
 
@@ -71,7 +81,7 @@ class IniDocument {
   // m_sections[0] holds the lines before the first section header: keys there belong to no
   // section and are never found.
   std::vector<Section> m_sections;
-  QHash<size_t, int> m_sectionsByHash; // hash -> first section with that hash (file order)
+  QHash<size_t, SectionChain> m_sectionsByHash; // hash -> sections with that hash (file order)
   LineBreak m_newLineBreak = LineBreak::LF;
   // Callers read or write the keys of one section in a row; sections never move or disappear,
   // so a name once found keeps its section.

@@ -1,25 +1,19 @@
 #include "ini/IniFile.h"
 
-#include <QFile>
-#include <QFileInfo>
+#include "ini/RegularFile.h"
 
 namespace ini {
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {
-  const QFileInfo info(m_path);
-  m_exists = info.exists();
+  const FileBytes file = readRegularFile(m_path, kMaxIniFileBytes);
+  m_exists = file.status != FileBytes::Status::Missing;
+  if (file.status == FileBytes::Status::Refused) {
+    m_unreadable = true;
+    m_readError = file.reason;
+    return;
+  }
   if (!m_exists) return;
-  QFile file(m_path);
-  if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-    m_unreadable = true;
-    return;
-  }
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError) {
-    m_unreadable = true;
-    return;
-  }
-  DecodedText decoded = decodeText(bytes);
+  DecodedText decoded = decodeText(file.bytes);
   m_encoding = decoded.encoding;
   m_document = IniDocument::parse(decoded.text);
 }
@@ -57,9 +51,7 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value) 
 
 void IniFile::UpdateFile() {
   if (m_unreadable) {
-    const QFileInfo info(m_path);
-    throw WriteError(m_path,
-        info.isDir() ? QStringLiteral("is a folder") : QStringLiteral("the file cannot be read"));
+    throw WriteError(m_path, m_readError);
   }
   TextEncoding encoding = m_encoding;
   const QByteArray bytes = encodeText(m_document.text(), encoding);

@@ -12,11 +12,15 @@ namespace ini {
 
 class IniFile {
  public:
-  // A missing file reads as empty; UpdateFile then creates it (UTF-8).
+  // A missing file reads as empty; UpdateFile then creates it (UTF-8). A file that cannot be
+  // read (no rights, a folder, a FIFO or device, over kMaxIniFileBytes, an I/O error) reads as
+  // empty too, is unreadable() and is never written.
   explicit IniFile(QString path);
 
   const QString& FileName() const { return m_path; }
   bool exists() const { return m_exists; }
+  bool unreadable() const { return m_unreadable; }
+  const QString& readError() const { return m_readError; }
   TextEncoding encoding() const { return m_encoding; }
 
   // A text key present with an empty value gives the empty text, not the default.
@@ -39,6 +43,7 @@ class IniFile {
   QString m_path;
   bool m_exists = false;
   bool m_unreadable = false;
+  QString m_readError;
   TextEncoding m_encoding = TextEncoding::Utf8;
   IniDocument m_document;
 };

@@ -1,5 +1,7 @@
+#include "ini/RegularFile.h"
 #include "picture/PictureLoader.h"
 
+#include <QBuffer>
 #include <QImageReader>
 
 namespace picture {
@@ -7,7 +9,12 @@ namespace picture {
 QImage loadBmp(const QString& fileName) {
   // The format is forced: the caller chose the decoder by the file's extension, and a file
   // that is not a Windows bitmap must not be decoded as something else.
-  QImageReader reader(fileName, "bmp");
+  const ini::FileBytes file = ini::readRegularFile(fileName, kMaxPictureBytes);
+  if (file.status != ini::FileBytes::Status::Read) return {};
+  QBuffer buffer;
+  buffer.setData(file.bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "bmp");
   if (!reader.canRead()) return {};
   // The size comes from the header alone; refuse before the pixels are allocated.
   const QSize size = reader.size();

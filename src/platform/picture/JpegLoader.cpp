@@ -1,8 +1,9 @@
+#include "ini/RegularFile.h"
 #include "picture/PictureLoader.h"
 
-#include <QFile>
 #include <csetjmp>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it: keep it apart from the sorted block.
@@ -107,8 +108,13 @@ bool decodeJpeg(FILE* file, QImage* out, std::vector<uchar>* cmykRow) {
 } // namespace
 
 QImage loadJpeg(const QString& fileName) {
-  FILE* file = std::fopen(QFile::encodeName(fileName).constData(), "rb");
-  if (!file) return {};
+  const int fd = ini::openRegularFile(fileName, kMaxPictureBytes);
+  if (fd < 0) return {};
+  FILE* file = ::fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return {};
+  }
   QImage image;
   std::vector<uchar> cmykRow;
   const bool decoded = decodeJpeg(file, &image, &cmykRow);

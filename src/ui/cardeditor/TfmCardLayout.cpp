@@ -3,6 +3,7 @@
 #include "base/uRes.h"
 #include "cardeditor/FileNameEdit.h"
 #include "cardeditor/TfmCard.h"
+#include "dialogs/AppFonts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -15,6 +16,7 @@
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
+#include <algorithm>
 
 namespace {
 
@@ -24,11 +26,7 @@ constexpr int kClientHeight = 506;
 constexpr int kFieldLabelOffset = 16;
 
 QFont dialogFont(bool bold = false) {
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(11);
-  font.setBold(bold);
-  return font;
+  return appfonts::sans(11, bold);
 }
 
 QLabel* addLabel(QWidget* parent, const QString& text, int x, int y, bool bold = false) {
@@ -58,7 +56,9 @@ QCheckBox* addCheckBox(QWidget* page, const QString& text, int x, int y) {
 // "Fichier non localisé": light yellow on red, centred, hidden until a name proves missing.
 QLabel* addFileNotFoundLabel(QWidget* parent, int y) {
   auto* label = new QLabel(uRes::kEdFileNotFound, parent);
-  label->setGeometry(192, y, 105, 13);
+  // 105 pixels as designed, wider when the font needs it: the warning is read whole.
+  label->setGeometry(
+      192, y, std::max(105, label->fontMetrics().horizontalAdvance(label->text()) + 6), 13);
   label->setAlignment(Qt::AlignCenter);
   label->setStyleSheet(QStringLiteral("QLabel { color: rgb(255, 255, 128); background: red; }"));
   label->hide();

@@ -37,7 +37,9 @@ UserDialogs::Answer QtUserDialogs::confirmYesNoCancel(
   QPushButton* yes = box.addButton(uRes::kButtonYes, QMessageBox::YesRole);
   QPushButton* no = box.addButton(uRes::kButtonNo, QMessageBox::NoRole);
   QPushButton* cancel = box.addButton(uRes::kButtonCancel, QMessageBox::RejectRole);
-  box.setDefaultButton(yes);
+  // Space is the stop key and operators press it by reflex: Enter or space on this box must
+  // change nothing.
+  box.setDefaultButton(cancel);
   box.setEscapeButton(cancel);
   box.exec();
   if (box.clickedButton() == yes) return Answer::Yes;

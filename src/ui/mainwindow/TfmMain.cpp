@@ -4,6 +4,7 @@
 #include "cards/CardFile.h"
 #include "cards/CardTemplate.h"
 #include "commands/AppIcons.h"
+#include "dialogs/AppFonts.h"
 #include "dialogs/QtUserDialogs.h"
 #include "mainwindow/HintTimingStyle.h"
 #include "mainwindow/IndicatorShape.h"
@@ -29,10 +30,7 @@
 namespace {
 
 QFont pixelFont(int pixels, bool bold = false) {
-  QFont font;
-  font.setPixelSize(pixels);
-  font.setBold(bold);
-  return font;
+  return appfonts::sans(pixels, bold);
 }
 
 // Places a child at fixed coordinates, as the panel's design gives them.
@@ -127,6 +125,9 @@ void TfmMain::buildToolBar() {
   m_lblPlayerPos->setAutoFillBackground(true);
   m_lblPlayerPos->setStyleSheet(QStringLiteral("QLabel { color: #00FFFF; background: #000040; }"));
   m_toolBar->addWidget(m_lblPlayerPos);
+  // The countdown must never go into the tool bar's overflow menu: the window is never
+  // narrower than the whole tool bar.
+  setMinimumWidth(m_toolBar->sizeHint().width());
   connect(&playerPosText(), &Indicator::changed, this,
       [this] { m_lblPlayerPos->setText(playerPosText().text()); });
   m_show.setMidiLearner(
@@ -273,6 +274,13 @@ void TfmMain::bindCardWall() {
   connect(m_lstCards, &CardWallView::onKeyDown, this, [this](int key, Qt::KeyboardModifiers shift) {
     guarded([&] { lstCardsKeyDown(key, shift); });
   });
+}
+
+bool TfmMain::event(QEvent* event) {
+  // The status bar stays empty: hints show as tooltips, never as status tips that would hide
+  // its panels.
+  if (event->type() == QEvent::StatusTip) return true;
+  return QMainWindow::event(event);
 }
 
 void TfmMain::showFailureBox(const QString& message) {

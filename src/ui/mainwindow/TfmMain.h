@@ -72,6 +72,7 @@ class TfmMain : public QMainWindow {
   Indicator& playerPosText() { return m_show.lblPlayerPosText; }
 
  protected:
+  bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;

@@ -75,17 +75,28 @@ void TfmMain::FormClose() {
 
 // Steps filled by the settings, card file, playback and MIDI parts of the program.
 void TfmMain::RestoreGeometry() {
-  QRect desktop;
-  for (const QScreen* screen : QGuiApplication::screens())
-    desktop |= screen->geometry();
+  ScreenLayout screens;
+  QList<QScreen*> all = QGuiApplication::screens();
+  // The primary screen first: a window found on no screen comes back there.
+  if (QScreen* primary = QGuiApplication::primaryScreen()) {
+    all.removeAll(primary);
+    all.prepend(primary);
+  }
+  for (const QScreen* screen : all) {
+    screens.screens.push_back(screen->geometry());
+    screens.available.push_back(screen->availableGeometry());
+  }
   const RestoredGeometry restored
-      = GeometryRestore(AppIniFileName(), geometry(), isMaximized(), desktop.size());
+      = GeometryRestore(AppIniFileName(), geometry(), isMaximized(), screens);
   setGeometry(restored.bounds);
   if (restored.maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 // A settings file that cannot be written loses the geometry silently: closing must not fail.
 void TfmMain::SaveGeometry() {
+  // Its write would fail anyway where the probe failed; where the file must not be written
+  // (beside an installed copy) it must not even be tried.
+  if (!m_show.prefs().UserPrefsWritable) return;
   GeometrySave(AppIniFileName(), geometry(), isMaximized());
 }
 

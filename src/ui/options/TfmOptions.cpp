@@ -1,6 +1,7 @@
 #include "options/TfmOptions.h"
 
 #include "base/uRes.h"
+#include "dialogs/AppFonts.h"
 #include "triggers/ComMidiInModule.h"
 
 #include <QComboBox>
@@ -14,8 +15,8 @@ TfmOptions::TfmOptions(QWidget* owner, ComMidiInModule& midiIn, QString& comMidi
     : QDialog(owner), m_midiIn(midiIn), m_comMidiInDevName(comMidiInDevName) {
   setObjectName(QStringLiteral("fmOptions"));
   setWindowTitle(uRes::kOptionsCaption);
-  QFont font(QStringLiteral("Tahoma"));
-  font.setPixelSize(11);
+  QFont font = appfonts::sans(11);
+  font.setFamilies(QStringList { QStringLiteral("Tahoma") } + font.families());
   setFont(font);
   setFixedSize(465, 282);
   move(0, 0);

@@ -1,5 +1,8 @@
 #include "wallview/CardPainter.h"
 
+#include "cards/CardTemplate.h"
+#include "dialogs/AppFonts.h"
+
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
@@ -17,20 +20,15 @@ const QColor kSelectedCaptionBorder(0x80, 0x00, 0x00);
 const QColor kEditingTop(0xFF, 0x00, 0xFF);
 const QColor kEditingBottom(0xFF, 0x00, 0x80);
 
-// The wall's fonts are 11 pixels high whatever the screen's density; "MS Sans Serif" does not
-// exist here, the sans-serif face every Linux desktop has takes its place.
+// The wall's fonts are 11 pixels high whatever the screen's density.
 QFont wallFont(int pixelSize, bool bold) {
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setStyleHint(QFont::SansSerif);
-  font.setPixelSize(pixelSize);
-  font.setBold(bold);
-  return font;
+  return appfonts::sans(pixelSize, bold);
 }
 } // namespace
 
 CardPainter::CardPainter()
     : m_itemFont(wallFont(11, false)), m_captionFont(wallFont(11, true)),
-      m_selectedCaptionFont(wallFont(19, true)) {
+      m_selectedCaptionFont(wallFont(19, true)), m_narrowItemFont(appfonts::narrow(11)) {
 }
 
 void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallLayout& layout,
@@ -95,10 +93,18 @@ void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallL
     }
     const Qt::Alignment align
         = (item.alignRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    const QString text = card.itemText(i);
+    if (i == ctiTrigEventTypeStr) {
+      // The summary ends with the card's key, the one thing the operator looks for on it: it is
+      // never shortened, but drawn narrower when the normal face does not hold it.
+      if (metrics.horizontalAdvance(text) > valueBox.width()) painter.setFont(m_narrowItemFont);
+      painter.drawText(valueBox, align, text);
+      painter.setFont(m_itemFont);
+      continue;
+    }
     // A value across the card is a file path: it keeps its start and its file name.
     const Qt::TextElideMode elide = item.showCaption ? Qt::ElideRight : Qt::ElideMiddle;
-    painter.drawText(
-        valueBox, align, metrics.elidedText(card.itemText(i), elide, valueBox.width()));
+    painter.drawText(valueBox, align, metrics.elidedText(text, elide, valueBox.width()));
   }
 }
 

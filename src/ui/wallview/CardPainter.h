@@ -41,6 +41,7 @@ class CardPainter {
   QFont m_itemFont;
   QFont m_captionFont;
   QFont m_selectedCaptionFont;
+  QFont m_narrowItemFont;
   // Cost in KiB: about 64 MiB of scaled pictures, a few screens' worth of cards.
   QCache<const Card*, ScaledPicture> m_pictures { 64 * 1024 };
 };

@@ -85,13 +85,14 @@ TEST_F(CardFileCommandsTest, ThePromptsAnswersBeforeOpen) {
   }
 }
 
-TEST_F(CardFileCommandsTest, WithNoFileOpenOuiOpensSaveAsAndCancellingItLetsTheCallerGoOn) {
+// "&Oui" asks for the cards to be saved: cancelling the Save As dialog then abandons the Open
+// or the close, as "Annuler" would, instead of losing them.
+TEST_F(CardFileCommandsTest, WithNoFileOpenOuiOpensSaveAsAndCancellingItAbandonsTheCaller) {
   addCards({ named("new") });
   set.Cards.Modified = true;
   dialogs.confirmAnswers = { Answer::Yes };
   dialogs.saveAnswers = { std::nullopt };
-  dialogs.openAnswers = { std::nullopt };
-  commands.ActCardsLoadExecute();
+  EXPECT_THROW(commands.ActCardsLoadExecute(), EAbort);
   EXPECT_EQ(dialogs.confirmMessages[0],
       QString::fromUtf8("Liste des cartouches modifiée.\r"
                         "Sauvegarder dans \"\" avant de "
@@ -101,8 +102,20 @@ TEST_F(CardFileCommandsTest, WithNoFileOpenOuiOpensSaveAsAndCancellingItLetsTheC
   EXPECT_EQ(dialogs.saveCalls[0].defaultExt, "dat");
   EXPECT_EQ(dialogs.saveCalls[0].filter, "Fichiers Cartouches (*.dat)|*.dat");
   EXPECT_EQ(dialogs.saveCalls[0].initialDir, dir.path() + "/");
-  EXPECT_EQ(dialogs.openCalls.size(), 1u) << "the Open goes on after the cancelled Save As";
+  EXPECT_TRUE(dialogs.openCalls.empty()) << "the Open must stop after the cancelled Save As";
   EXPECT_TRUE(set.Cards.Modified);
+  EXPECT_EQ(wallCards(), (std::vector<CardValues> { named("new") }));
+
+  dialogs.confirmAnswers = { Answer::Yes };
+  dialogs.saveAnswers = { std::nullopt };
+  EXPECT_THROW(commands.Cards_ConfirmSave(), EAbort) << "the close must stop too";
+
+  dialogs.confirmAnswers = { Answer::Yes };
+  dialogs.saveAnswers = { path("new.dat") };
+  dialogs.openAnswers = { std::nullopt };
+  EXPECT_NO_THROW(commands.ActCardsLoadExecute()) << "once saved, the Open goes on";
+  EXPECT_EQ(dialogs.openCalls.size(), 1u);
+  EXPECT_FALSE(set.Cards.Modified);
 }
 
 TEST_F(CardFileCommandsTest, SaveWritesTheOpenFileWithoutDialogOrSaveAsWhenItIsGone) {

@@ -145,7 +145,8 @@ TEST_F(CardFile, LoadingAMissingFileChangesNothing) {
   set.Cards.FileName = path("old.dat");
   set.Cards.Modified = true;
   Cards_LoadFromFile(set, path("missing.dat"));
-  Cards_LoadFromFile(set, dir.path()); // a folder is no card file either
+  // A folder is no card file either; it is reported, and changes nothing just the same.
+  EXPECT_THROW(Cards_LoadFromFile(set, dir.path()), EJinglerack);
   EXPECT_EQ(wallCards(), kTwoCards);
   EXPECT_EQ(set.Cards.FileName, path("old.dat"));
   EXPECT_TRUE(set.Cards.Modified);

@@ -6,6 +6,7 @@
 #include "settings/UserPrefsModule.h"
 #include "settings/WindowGeometry.h"
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -87,6 +88,27 @@ TEST_F(UserPrefsTest, AReadOnlyFileIsReadButNeverWritten) {
   EXPECT_EQ(status, 10) << "the probe must fail silently, the stretch option must be read, "
                            "and the close must show nothing";
   EXPECT_EQ(readBytes(iniPath), content);
+}
+
+// A settings file that is a FIFO would block start-up before any window, one linked to
+// /dev/zero would eat the memory: the program starts with the defaults and never writes it.
+TEST_F(UserPrefsTest, ASettingsFileThatIsNoRegularFileGivesDefaultsAndIsNeverWritten) {
+  ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("fifo.ini")).constData(), 0644), 0);
+  QFile::link("/dev/zero", dir.filePath("zero.ini"));
+  for (const char* name : { "fifo.ini", "zero.ini" }) {
+    iniPath = dir.filePath(name);
+    UserPrefsModule fresh;
+    prefs = fresh;
+    startUp();
+    EXPECT_FALSE(prefs.UserPrefsWritable) << name;
+    EXPECT_TRUE(prefs.AppLog.InsertDT) << name << ": defaults";
+    closeDown();
+    EXPECT_TRUE(dialogs.messages.isEmpty()) << name;
+  }
+  EXPECT_TRUE(QFileInfo(dir.filePath("zero.ini")).isSymLink()) << "the link was not replaced";
+  struct stat info { };
+  ::stat(QFile::encodeName(dir.filePath("fifo.ini")).constData(), &info);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was not replaced";
 }
 
 // The file turns into something that cannot be written between start-up and close.

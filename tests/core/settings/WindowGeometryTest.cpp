@@ -70,6 +70,54 @@ TEST(WindowGeometry, RestoreRules) {
   }
 }
 
+// Whatever the file holds, the window comes back where the operator can see and grab it.
+TEST(WindowGeometry, TheWindowIsNeverLost) {
+  // Two screens side by side; the primary (first) has a 30-pixel panel at its top.
+  ScreenLayout two;
+  two.screens = { QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024) };
+  two.available = { QRect(0, 30, 1920, 1050), QRect(1920, 0, 1280, 1024) };
+  const ScreenLayout one = ScreenLayout::single(kDesktop);
+  const struct {
+    const char* what;
+    QByteArray file;
+    const ScreenLayout& screens;
+    QRect bounds;
+  } cases[] = {
+    { "extreme edges: no overflow, back on the primary screen",
+        "[fmMain]\nLeft=-2147483648\nTop=-2147483648\nRight=2147483647\nBottom=2147483647\n", one,
+        QRect(0, 0, 1920, 1080) },
+    { "wider and taller than the screens: limited to them",
+        "[fmMain]\nLeft=0\nTop=0\nRight=2147483647\nBottom=2147483647\n", one,
+        QRect(0, 0, 1920, 1080) },
+    { "a width above the screen's is limited, the window moved onto it",
+        "[fmMain]\nLeft=100\nTop=50\nRight=40100\nBottom=550\n", one, QRect(0, 50, 1920, 500) },
+    { "on a monitor since removed: centred on the primary, size kept",
+        "[fmMain]\nLeft=-3000\nTop=100\nRight=-2300\nBottom=600\n", two,
+        QRect(610, 305, 700, 500) },
+    { "far below every screen: moved up onto the desktop",
+        "[fmMain]\nLeft=100\nTop=5000\nRight=800\nBottom=5500\n", two, QRect(100, 580, 700, 500) },
+    { "spanning both screens stays", "[fmMain]\nLeft=1500\nTop=100\nRight=2500\nBottom=700\n", two,
+        QRect(1500, 100, 1000, 600) },
+    { "on the second screen stays", "[fmMain]\nLeft=2000\nTop=10\nRight=3000\nBottom=800\n", two,
+        QRect(2000, 10, 1000, 790) },
+    { "partly off the left and top stays", "[fmMain]\nLeft=-600\nTop=-400\nRight=100\nBottom=100\n",
+        two, QRect(-600, -400, 700, 500) },
+    { "wholly off the left: back on the primary",
+        "[fmMain]\nLeft=-800\nTop=-600\nRight=-100\nBottom=-100\n", two,
+        QRect(610, 305, 700, 500) },
+    { "in the gap below the smaller screen: back on the primary",
+        "[fmMain]\nLeft=2500\nTop=1030\nRight=3100\nBottom=1080\n", two, QRect(660, 530, 600, 50) },
+  };
+  QTemporaryDir dir;
+  const QString path = dir.filePath("jinglerack.ini");
+  for (const auto& c : cases) {
+    writeBytes(path, c.file);
+    const RestoredGeometry restored = GeometryRestore(path, kCurrent, false, c.screens);
+    EXPECT_EQ(restored.bounds, c.bounds) << c.what;
+    EXPECT_FALSE(restored.maximized) << c.what;
+  }
+}
+
 TEST(WindowGeometry, SavedThenRestoredGivesTheSameWindow) {
   QTemporaryDir dir;
   const QString path = dir.filePath("jinglerack.ini");

@@ -10,6 +10,7 @@
 #include <QtEndian>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -160,6 +161,23 @@ TEST(PictureLoadingCmyk, CmykJpegLoadsWithItsColours) {
   EXPECT_GT(centre.red(), 200) << "a red CMYK picture should stay red";
   EXPECT_LT(centre.green(), 60) << "a red CMYK picture should stay red";
   EXPECT_LT(centre.blue(), 60) << "a red CMYK picture should stay red";
+}
+
+} // namespace
+
+namespace {
+
+// A picture path naming a FIFO or a device must neither block the wall nor fill the memory.
+TEST(PictureLoadingPlaces, OnlyARegularFileIsDecoded) {
+  QTemporaryDir dir;
+  const QString fifo = dir.filePath("fifo.jpg");
+  ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0644), 0);
+  QFile::link("/dev/zero", dir.filePath("zero.bmp"));
+  QFile::link("/dev/zero", dir.filePath("zero.jpg"));
+  for (const QString& path : { fifo, dir.filePath("zero.jpg") })
+    EXPECT_TRUE(picture::loadJpeg(path).isNull()) << path.toStdString();
+  for (const QString& path : { fifo, dir.filePath("zero.bmp") })
+    EXPECT_TRUE(picture::loadBmp(path).isNull()) << path.toStdString();
 }
 
 } // namespace

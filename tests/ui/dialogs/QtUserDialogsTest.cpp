@@ -3,15 +3,19 @@
 #include "dialogs/QtUserDialogs.h"
 
 #include "FileTestSupport.h"
+#include "mainwindow/Application.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
+#include <QTranslator>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -71,6 +75,46 @@ TEST(QtUserDialogs, TheConfirmationBoxOffersOuiNonAnnulerInFrench) {
   whenModalShows([](QWidget* box) { static_cast<QDialog*>(box)->reject(); });
   EXPECT_EQ(dialogs.confirmYesNoCancel("Confirmer", "x"), UserDialogs::Answer::Cancel)
       << "closing the box is Annuler";
+}
+
+// Space is the stop key and operators press it by reflex: on the unsaved-changes box, Enter and
+// space must answer "Annuler", never "&Oui".
+TEST(QtUserDialogs, EnterOrSpaceOnTheConfirmationBoxChangeNothing) {
+  QtUserDialogs dialogs;
+  for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space }) {
+    QString focused;
+    whenModalShows([&](QWidget* box) {
+      QWidget* focus = box->focusWidget();
+      if (auto* button = qobject_cast<QPushButton*>(focus)) focused = button->text();
+      QTest::keyClick(focus ? focus : box, key);
+    });
+    EXPECT_EQ(dialogs.confirmYesNoCancel("Confirmer", "Sauvegarder ?"), UserDialogs::Answer::Cancel)
+        << "key " << key;
+    EXPECT_EQ(focused, "Annuler") << "the focused button";
+  }
+}
+
+// Qt's own dialogs and buttons speak French, as the program loads Qt's French translations.
+TEST(QtUserDialogs, QtsOwnTextsAreInFrench) {
+  QTranslator* translator = Application::installFrenchTranslations(*qApp);
+  ASSERT_NE(translator, nullptr) << "Qt's French translations (qt6-translations-l10n) are missing";
+  QStringList buttons;
+  QString fileLabel;
+  whenModalShows([&](QWidget* dialog) {
+    for (QPushButton* b : dialog->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>())
+      buttons << b->text().remove(QLatin1Char('&'));
+    if (auto* label = dialog->findChild<QLabel*>("fileNameLabel")) fileLabel = label->text();
+    static_cast<QDialog*>(dialog)->reject();
+  });
+  QtUserDialogs().saveFileName("Cards.dat", "Fichiers Cartouches (*.dat)|*.dat", "dat", "/tmp");
+  QMessageBox box(QMessageBox::Warning, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
+  const QString cancel = box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+  qApp->removeTranslator(translator);
+  delete translator;
+  EXPECT_TRUE(buttons.contains("Annuler")) << buttons.join(", ").toStdString();
+  EXPECT_TRUE(buttons.contains("Enregistrer")) << buttons.join(", ").toStdString();
+  EXPECT_TRUE(fileLabel.contains("fichier")) << fileLabel.toStdString();
+  EXPECT_EQ(cancel, "Annuler");
 }
 
 TEST(QtUserDialogs, SaveAppendsTheDefaultExtensionAndOverwritesWithoutAsking) {

@@ -1,7 +1,13 @@
 // The wall's look where it carries meaning: the background, the selected and being-edited
 // caption bars, the picture sizing, and cards laid out in columns with scrolling.
 #include "WallFixture.h"
+#include "base/uRes.h"
+#include "cards/TrigEventSummary.h"
+#include "dialogs/AppFonts.h"
+#include "wallview/CardWallLayout.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QScrollBar>
 
 using cardwall::PictureSizing;
@@ -88,6 +94,28 @@ TEST_F(WallLook, CardsFlowTopToBottomInColumnsAndScroll) {
   view->ensureVisible(99);
   EXPECT_TRUE(viewport()->rect().contains(view->cardRect(99))) << "the last card can be shown";
   EXPECT_EQ(view->cardAtPoint(view->cardRect(99).center()), 99);
+}
+
+} // namespace
+
+namespace {
+
+// The card's trigger line must show its key: every summary the editor can produce fits the
+// value box whole in the program's font, which is Liberation Sans, as narrow as the layout's.
+TEST(WallText, EveryTriggerSummaryFitsItsBoxWhole) {
+  const QFont font = appfonts::sans(11);
+  EXPECT_EQ(QFontInfo(font).family(), "Liberation Sans") << "fonts-liberation is missing";
+  const QFontMetrics metrics(font);
+  using Layout = cardwall::CardWallLayout;
+  const int valueWidth = Layout::kCardWidth - 2 * Layout::kCardMargin - Layout::kLabelWidth - 1;
+  EXPECT_LE(metrics.horizontalAdvance(QString::fromUtf8("Déclenchement")), Layout::kLabelWidth);
+  for (const bool click : { false, true })
+    for (const bool dbl : { false, true })
+      for (const bool midi : { false, true })
+        for (const QString& key : uRes::kKeyboardShortcuts) {
+          const QString summary = CardTrigEventGetTypeStr(true, key, click, dbl, midi);
+          EXPECT_LE(metrics.horizontalAdvance(summary), valueWidth) << summary.toStdString();
+        }
 }
 
 } // namespace
