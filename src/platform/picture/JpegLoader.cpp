@@ -121,6 +121,9 @@ bool decodeJpeg(FILE* file, const Job& job) {
     info.scale_num = scaleEighths(full, kept);
     info.scale_denom = 8;
   }
+  // Skipping rows decodes their data only when the upsampler needs no neighbouring rows; the
+  // plain upsampler's softer colour edges do not show on a card.
+  if (crop) info.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&info);
 
   // Natural size: only the columns of the box are decoded (libjpeg widens the crop to whole
@@ -162,8 +165,14 @@ bool decodeJpeg(FILE* file, const Job& job) {
   }
   // The rows below the box are skipped, not decoded to pixels; running through them still
   // finds damage further down, and a damaged picture shows nothing rather than its top.
-  if (info.output_scanline < info.output_height)
-    jpeg_skip_scanlines(&info, info.output_height - info.output_scanline);
+  // libjpeg's skip to the very end decodes nothing, so the last row is read.
+  if (info.output_scanline + 1 < info.output_height)
+    jpeg_skip_scanlines(&info, info.output_height - info.output_scanline - 1);
+  if (info.output_scanline < info.output_height) {
+    job.row->resize(static_cast<size_t>(info.output_width) * components);
+    JSAMPROW last = job.row->data();
+    jpeg_read_scanlines(&info, &last, 1);
+  }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;

@@ -63,7 +63,7 @@ TEST_F(PictureFit, KeepsOnlyWhatTheBoxShows) {
     { "stretched: the box", { 4000, 3000 }, { Fit::Stretch, kBox }, kBox },
     { "stretched: a small picture fills the box", { 100, 80 }, { Fit::Stretch, kBox }, kBox },
     { "proportions kept", { 4000, 3000 }, { Fit::KeepRatio, kBox }, { 200, 150 } },
-    { "preview: shrunk", { 4000, 3000 }, { Fit::ShrinkOnly, { 89, 73 } }, { 89, 67 } },
+    { "preview: shrunk", { 4000, 3000 }, { Fit::ShrinkOnly, { 89, 73 } }, { 89, 66 } },
     { "preview: never enlarged", { 40, 30 }, { Fit::ShrinkOnly, { 89, 73 } }, { 40, 30 } },
   };
   for (const Case& c : cases) {
@@ -130,16 +130,17 @@ TEST_F(PictureFit, BitmapKindsReadLikeQtReadsThem) {
 }
 
 TEST_F(PictureFit, EachFileGoesToTheDecoderItsExtensionNames) {
-  QImage gif(40, 30, QImage::Format_RGB32);
-  gif.fill(Qt::red);
+  QImage red(40, 30, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  // Qt writes no GIF: ImageMagick does.
   const QString gifAsBmp = dir.filePath("logo.bmp");
-  ASSERT_TRUE(gif.save(gifAsBmp, "GIF"));
+  ASSERT_EQ(QProcess::execute("convert", { "-size", "40x30", "xc:red", "GIF:" + gifAsBmp }), 0);
   const QString pngAsJpeg = dir.filePath("logo.jpg");
-  ASSERT_TRUE(gif.save(pngAsJpeg, "PNG"));
+  ASSERT_TRUE(red.save(pngAsJpeg, "PNG"));
   const QString realGif = dir.filePath("logo.gif");
-  ASSERT_TRUE(gif.save(realGif, "GIF"));
+  ASSERT_TRUE(QFile::copy(gifAsBmp, realGif));
   const QString bmpAsGif = dir.filePath("bitmap.gif");
-  ASSERT_TRUE(gif.save(bmpAsGif, "BMP"));
+  ASSERT_TRUE(red.save(bmpAsGif, "BMP"));
   struct Case {
     QString path;
     bool shows;

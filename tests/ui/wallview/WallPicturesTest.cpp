@@ -2,6 +2,7 @@
 // size of their box; the wall paints at once meanwhile, and a card whose picture changes shows
 // the new one.
 #include "PictureFixtures.h"
+#include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
 #include "cardwall/CardWall.h"
 #include "picture/PictureCache.h"
