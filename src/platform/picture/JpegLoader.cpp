@@ -82,7 +82,7 @@ bool decodeJpeg(FILE* file, const Job& job) {
   errors.pub.output_message = silence;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
-    *job.out = QImage();
+    if (job.out) *job.out = QImage();
     return false;
   }
   jpeg_create_decompress(&info);
