@@ -34,6 +34,7 @@ namespace {
 constexpr int kDistinct = 1000;
 constexpr int kBigShow = 2000;
 constexpr int kOldWaySample = 40; // cards of the large show decoded today's way
+constexpr int kScreensPaged = 10; // screens paged through, each shown whole before the next
 const QSize kPhoto(4000, 3000);
 
 QElapsedTimer g_sinceStart;
@@ -67,7 +68,15 @@ RowFiller photo(int seed) {
   };
 }
 
-// Photos are made once, in the build folder, and kept for the next runs.
+// Photos are made once, in the build folder, and kept for the next runs. A few are encoded;
+// the others are copies of those, each with a comment of its own after the start marker, so
+// that they are files of their own (each decoded on its own) without hours of encoding.
+constexpr int kEncoded = 16;
+
+QString photoName(const QString& dir, int i) {
+  return dir + QStringLiteral("/photo%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
+}
+
 QString photoFolder() {
   const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-pictures");
   QDir().mkpath(dir);
@@ -78,12 +87,24 @@ QString photoFolder() {
   std::vector<std::thread> writers;
   for (int t = 0; t < 2; ++t)
     writers.emplace_back([dir, t] {
-      for (int i = t; i <= kDistinct; i += 2)
-        writeJpeg(dir + QStringLiteral("/photo%1.jpg").arg(i, 4, 10, QLatin1Char('0')), kPhoto,
-            photo(i), 90);
+      for (int i = t; i < kEncoded; i += 2)
+        if (!QFile::exists(photoName(dir, i))) writeJpeg(photoName(dir, i), kPhoto, photo(i), 90);
     });
   for (std::thread& w : writers)
     w.join();
+  for (int i = kEncoded; i <= kDistinct; ++i) {
+    QFile base(photoName(dir, i % kEncoded));
+    if (!base.open(QIODevice::ReadOnly)) return dir;
+    const QByteArray bytes = base.readAll();
+    const QByteArray text = QByteArray("Jinglerack bench photo ") + QByteArray::number(i);
+    QByteArray comment("\xFF\xFE", 2);
+    comment.append(char((text.size() + 2) >> 8))
+        .append(char((text.size() + 2) & 0xFF))
+        .append(text);
+    QFile out(photoName(dir, i));
+    if (!out.open(QIODevice::WriteOnly)) return dir;
+    out.write(bytes.left(2) + comment + bytes.mid(2));
+  }
   QFile(done).open(QIODevice::WriteOnly);
   return dir;
 }
@@ -181,14 +202,15 @@ int runOne(const Run& run, int argc, char** argv) {
   waitForScreen();
   const double screenShown = nowMs();
 
-  // Page by page to the end, each page's pictures all shown before the next.
-  while (bar->value() < bar->maximum()) {
+  // Page by page through the next screens, each page's pictures all shown before the next.
+  const int lastValue = std::min(bar->maximum(), kScreensPaged * bar->pageStep());
+  while (bar->value() < lastValue) {
     QElapsedTimer step;
     step.start();
     bar->setValue(bar->value() + 3 * bar->singleStep());
     view.viewport()->grab();
     wheelSteps.push_back(step.nsecsElapsed() / 1e6);
-    if (bar->value() % bar->pageStep() < 3 * bar->singleStep() || bar->value() == bar->maximum())
+    if (bar->value() % bar->pageStep() < 3 * bar->singleStep() || bar->value() >= lastValue)
       waitForScreen();
   }
   waitForScreen();
@@ -234,7 +256,7 @@ int main(int argc, char** argv) {
   }
   QString self, photos, big, small;
   {
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     self = QCoreApplication::applicationFilePath();
     photos = photoFolder();
     big = writeShow(photos, QStringLiteral("big.dat"), kBigShow, false);
@@ -249,9 +271,11 @@ int main(int argc, char** argv) {
               "user-interface thread while the file loads; on the large show it runs on the first "
               "%d cards and its times and memory are scaled to %d cards.\n\n",
       kPhoto.width(), kPhoto.height(), 2, kBigShow, kDistinct, kDistinct, kOldWaySample, kBigShow);
-  std::printf("| Show | Way | First paint | First screen shown | Every picture shown (paged) | "
-              "Peak RSS (MB) | Wheel step median / p99 / max | 10 ms timer late, median / p99 / "
-              "max |\n|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "| Show | Way | First paint | First screen shown | Every picture of %d screens shown | "
+      "Peak RSS (MB) | Wheel step median / p99 / max | 10 ms timer late, median / p99 / "
+      "max |\n|---|---|---|---|---|---|---|---|\n",
+      kScreensPaged);
   struct Row {
     const char* name;
     QString show;

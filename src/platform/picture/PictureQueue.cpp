@@ -3,8 +3,12 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <sys/resource.h>
 
 namespace picture {
+namespace {
+constexpr int kDecoderNice = 10;
+} // namespace
 
 PictureQueue::PictureQueue(PictureCache& cache, int threads, QObject* parent)
     : QObject(parent), m_cache(cache) {
@@ -38,6 +42,9 @@ void PictureQueue::request(const void* owner, const PictureKey& key, Format form
     std::shared_ptr<std::atomic<bool>> cancelled = job->cancelled;
     m_pool.start(QRunnable::create([self, queued, cache, cancelled, key, format] {
       if (cancelled->load()) return;
+      // Qt's thread priorities do nothing for ordinary Linux threads; a nice value does: the
+      // window and the sound get the processor first, the pictures take what is left.
+      setpriority(PRIO_PROCESS, 0, kDecoderNice);
       const QImage image = loadPicture(key.path, format, key.target, cancelled.get());
       if (cancelled->load()) return; // the image is not the whole answer: nothing is kept
       cache->insert(key, image);
