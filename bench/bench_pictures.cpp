@@ -10,7 +10,6 @@
 // so it runs on the show's first cards and is scaled to 2,000 cards.
 #include "PictureFixtures.h"
 #include "SampleStats.h"
-#include "base/AppActions.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
@@ -114,8 +113,7 @@ QString photoFolder() {
 QString writeShow(const QString& photos, const QString& name, int cards, bool allShared) {
   const QString path = photos + QLatin1Char('/') + name;
   if (QFile::exists(path)) return path;
-  AppActions actions;
-  CardSet set(actions);
+  CardSet set;
   for (int i = 0; i < cards; ++i) {
     cardwall::Card* card = set.lstCards.append();
     const bool shared = allShared || i % 2 == 1;
@@ -142,8 +140,7 @@ struct Run {
 // One run, in this process: prints "key value" lines for the parent.
 int runOne(const Run& run, int argc, char** argv) {
   QApplication app(argc, argv);
-  AppActions actions;
-  CardSet set(actions);
+  CardSet set;
   set.Cards.LogoStretch = run.stretch;
   Cards_LoadFromFile(set, run.show);
   if (run.oldWay) {
