@@ -108,7 +108,7 @@ CheckReport CheckCards(Show& show, const ini::IniFile& file, AudioProbe audioPro
     if (!c.logoFileName.isEmpty()) {
       if (!QFileInfo(c.logoFileName).isFile())
         problem("picture-missing", kCheckPictureMissing.arg(c.logoFileName));
-      else if (card.itemPicture(ctiLogoPicture).isNull())
+      else if (!card.hasItemPicture(ctiLogoPicture))
         problem("picture-unreadable", kCheckPictureUnreadable.arg(c.logoFileName));
     }
 

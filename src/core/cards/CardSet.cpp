@@ -83,18 +83,14 @@ void CardSet::Card_LoadLogo(cardwall::Card* Card, const QString& sFileName) {
   const QFileInfo info(sFileName);
   if (!info.exists() || !info.isFile()) return;
   try {
-    const QString name = info.fileName();
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString ext = dot >= 0 ? name.mid(dot).toUpper() : QString();
-    QImage picture;
-    if (ext == QLatin1String(".BMP"))
-      picture = picture::loadBmp(sFileName);
-    else if (ext == QLatin1String(".JPG") || ext == QLatin1String(".JPEG"))
-      picture = picture::loadJpeg(sFileName);
-    else
-      return;
-    if (picture.isNull()) return; // undecodable: the card simply shows no picture
-    Card->setItemPicture(ctiLogoPicture, &picture);
+    // The wall shows Windows bitmaps and JPEGs, each read by its own decoder only.
+    const picture::Format format = picture::formatOf(sFileName);
+    if (format != picture::Format::Bmp && format != picture::Format::Jpeg) return;
+    // Only the header is read here: the wall decodes the pixels off this thread, at the size
+    // it shows them. A file refused by its header (not of its format, too large) shows
+    // nothing; one damaged further in shows nothing once its decoding fails.
+    if (!picture::readHeader(sFileName, format).isValid()) return;
+    Card->setItemPictureFile(ctiLogoPicture, sFileName);
     Card->setItemText(ctiLogoFileName, sFileName);
   } catch (const std::exception&) {
     // A picture that cannot be shown is not worth a message in front of an audience.

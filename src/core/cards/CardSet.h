@@ -20,8 +20,9 @@ class CardSet : public QObject {
   void Card_Select(cardwall::Card* card);
   void Card_Unselect();
   void UpdateCardActions();
-  // Loads a BMP or JPEG picture into the card's picture item; anything else loads nothing.
-  // Never reports a failure: a card without picture is a normal card.
+  // Gives the card's picture item a BMP or JPEG file whose header reads; anything else loads
+  // nothing. The pixels are decoded later, at the size shown. Never reports a failure: a card
+  // without picture is a normal card.
   void Card_LoadLogo(cardwall::Card* Card, const QString& sFileName);
   void Cards_ApplyLogoStretch();
 

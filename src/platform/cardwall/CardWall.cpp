@@ -6,7 +6,7 @@
 namespace cardwall {
 
 Card::Card(CardWall* wall, int itemCount)
-    : m_wall(wall), m_values(itemCount), m_pictures(itemCount) {
+    : m_wall(wall), m_values(itemCount), m_pictures(itemCount), m_pictureFiles(itemCount) {
 }
 
 void Card::setCaption(const QString& caption) {
@@ -65,7 +65,25 @@ const QImage& Card::itemPicture(int index) const {
 void Card::setItemPicture(int index, const QImage* picture) {
   value(index);
   m_pictures[index] = picture ? *picture : QImage();
+  m_pictureFiles[index].clear();
   m_wall->cardWasChanged(this);
+}
+
+void Card::setItemPictureFile(int index, const QString& fileName) {
+  value(index);
+  m_pictures[index] = QImage();
+  m_pictureFiles[index] = fileName;
+  m_wall->cardWasChanged(this);
+}
+
+const QString& Card::itemPictureFile(int index) const {
+  value(index);
+  return m_pictureFiles[index];
+}
+
+bool Card::hasItemPicture(int index) const {
+  value(index);
+  return !m_pictures[index].isNull() || !m_pictureFiles[index].isEmpty();
 }
 
 CardWall::CardWall(QObject* parent) : QObject(parent) {

@@ -42,8 +42,15 @@ class Card {
 
   // The picture held by an item; a null image when none.
   const QImage& itemPicture(int index) const;
-  // Stores a copy of the picture; nullptr or a null image clears it.
+  // Stores a copy of the picture; nullptr or a null image clears it (and a picture file).
   void setItemPicture(int index, const QImage* picture);
+  // A picture shown from its file: the view decodes it, off the user-interface thread, at
+  // the size it is shown, so the card holds only the name. An empty name clears it (and a
+  // stored copy).
+  void setItemPictureFile(int index, const QString& fileName);
+  const QString& itemPictureFile(int index) const;
+  // The item shows a picture: a stored copy or a file.
+  bool hasItemPicture(int index) const;
 
  private:
   friend class CardWall;
@@ -55,6 +62,7 @@ class Card {
   QString m_caption;
   std::vector<QVariant> m_values;
   std::vector<QImage> m_pictures;
+  std::vector<QString> m_pictureFiles;
 };
 
 class CardWall : public QObject {

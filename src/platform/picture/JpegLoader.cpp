@@ -1,9 +1,10 @@
-#include "ini/RegularFile.h"
+#include "picture/PictureFitting.h"
 #include "picture/PictureLoader.h"
 
+#include <QFile>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it: keep it apart from the sorted block.
@@ -47,9 +48,32 @@ void cmykToRgb(const uchar* cmyk, uchar* rgb, int width, bool inverted) {
   }
 }
 
+// The smallest of libjpeg's scales n/8 at which the picture still covers the kept size, so
+// that the last smooth step only ever shrinks.
+unsigned scaleEighths(QSize full, QSize kept) {
+  for (unsigned n = 1; n < 8; ++n) {
+    const qint64 w = (static_cast<qint64>(full.width()) * n + 7) / 8;
+    const qint64 h = (static_cast<qint64>(full.height()) * n + 7) / 8;
+    if (w >= kept.width() && h >= kept.height()) return n;
+  }
+  return 8;
+}
+
+struct Job {
+  const Target* target;
+  const std::atomic<bool>* cancel;
+  QImage* out;
+  QSize* fullSize;
+  std::vector<uchar>* row; // CMYK and cropped rows pass through here
+};
+
+bool cancelled(const Job& job) {
+  return job.cancel && job.cancel->load(std::memory_order_relaxed);
+}
+
 // Holds only objects without destructors, because libjpeg's errors longjmp back into it; the
 // picture lives in the caller's frame and is reached through a pointer.
-bool decodeJpeg(FILE* file, QImage* out, std::vector<uchar>* cmykRow) {
+bool decodeJpeg(FILE* file, const Job& job) {
   jpeg_decompress_struct info {};
   ErrorManager errors {};
   info.err = jpeg_std_error(&errors.pub);
@@ -58,7 +82,7 @@ bool decodeJpeg(FILE* file, QImage* out, std::vector<uchar>* cmykRow) {
   errors.pub.output_message = silence;
   if (setjmp(errors.jump)) {
     jpeg_destroy_decompress(&info);
-    *out = QImage();
+    if (job.out) *job.out = QImage();
     return false;
   }
   jpeg_create_decompress(&info);
@@ -68,6 +92,17 @@ bool decodeJpeg(FILE* file, QImage* out, std::vector<uchar>* cmykRow) {
   // Checked from the header, before libjpeg or we allocate anything for the pixels.
   if (info.image_width == 0 || info.image_height == 0
       || static_cast<qint64>(info.image_width) * info.image_height > kMaxPixels) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  const QSize full(static_cast<int>(info.image_width), static_cast<int>(info.image_height));
+  *job.fullSize = full;
+  if (!job.out) { // header only
+    jpeg_destroy_decompress(&info);
+    return true;
+  }
+  const QSize kept = keptSize(full, *job.target);
+  if (kept.isEmpty()) {
     jpeg_destroy_decompress(&info);
     return false;
   }
@@ -81,45 +116,92 @@ bool decodeJpeg(FILE* file, QImage* out, std::vector<uchar>* cmykRow) {
   } else {
     info.out_color_space = JCS_RGB;
   }
+  const bool crop = job.target->fit == Fit::Crop;
+  if (!crop && job.target->fit != Fit::Whole) {
+    info.scale_num = scaleEighths(full, kept);
+    info.scale_denom = 8;
+  }
+  // Skipping rows decodes their data only when the upsampler needs no neighbouring rows; the
+  // plain upsampler's softer colour edges do not show on a card.
+  if (crop) info.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&info);
-  const int width = static_cast<int>(info.output_width);
-  const int height = static_cast<int>(info.output_height);
-  *out = QImage(width, height, format);
-  if (out->isNull()) { // allocation refused
+
+  // Natural size: only the columns of the box are decoded (libjpeg widens the crop to whole
+  // blocks), and only the rows of the box.
+  int width = static_cast<int>(info.output_width);
+  int rows = static_cast<int>(info.output_height);
+  if (crop) {
+    JDIMENSION xOffset = 0;
+    JDIMENSION cropWidth = static_cast<JDIMENSION>(kept.width());
+    jpeg_crop_scanline(&info, &xOffset, &cropWidth);
+    width = kept.width();
+    rows = kept.height();
+  }
+  *job.out = QImage(width, rows, format);
+  if (job.out->isNull()) { // allocation refused
     jpeg_destroy_decompress(&info);
     return false;
   }
-  if (cmyk) cmykRow->resize(static_cast<size_t>(width) * 4);
-  while (info.output_scanline < info.output_height) {
-    uchar* line = out->scanLine(static_cast<int>(info.output_scanline));
-    JSAMPROW row = cmyk ? cmykRow->data() : line;
-    if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+  const int components = info.output_components;
+  const bool throughRow = cmyk || static_cast<int>(info.output_width) != width;
+  if (throughRow) job.row->resize(static_cast<size_t>(info.output_width) * components);
+  while (static_cast<int>(info.output_scanline) < rows) {
+    if (info.output_scanline % 32 == 0 && cancelled(job)) {
       jpeg_destroy_decompress(&info);
-      *out = QImage();
+      *job.out = QImage();
       return false;
     }
-    if (cmyk) cmykToRgb(cmykRow->data(), line, width, info.saw_Adobe_marker);
+    uchar* line = job.out->scanLine(static_cast<int>(info.output_scanline));
+    JSAMPROW row = throughRow ? job.row->data() : line;
+    if (jpeg_read_scanlines(&info, &row, 1) != 1) {
+      jpeg_destroy_decompress(&info);
+      *job.out = QImage();
+      return false;
+    }
+    if (cmyk)
+      cmykToRgb(job.row->data(), line, width, info.saw_Adobe_marker);
+    else if (throughRow)
+      std::copy_n(job.row->data(), static_cast<size_t>(width) * components, line);
+  }
+  // The rows below the box are skipped, not decoded to pixels; running through them still
+  // finds damage further down, and a damaged picture shows nothing rather than its top.
+  // libjpeg's skip to the very end decodes nothing, so the last row is read.
+  if (info.output_scanline + 1 < info.output_height)
+    jpeg_skip_scanlines(&info, info.output_height - info.output_scanline - 1);
+  if (info.output_scanline < info.output_height) {
+    job.row->resize(static_cast<size_t>(info.output_width) * components);
+    JSAMPROW last = job.row->data();
+    jpeg_read_scanlines(&info, &last, 1);
   }
   jpeg_finish_decompress(&info);
   jpeg_destroy_decompress(&info);
   return true;
 }
 
+bool runJpeg(const QString& fileName, const Job& job) {
+  FILE* file = std::fopen(QFile::encodeName(fileName).constData(), "rb");
+  if (!file) return false;
+  const bool decoded = decodeJpeg(file, job);
+  std::fclose(file);
+  return decoded;
+}
+
 } // namespace
 
-QImage loadJpeg(const QString& fileName) {
-  const int fd = ini::openRegularFile(fileName, kMaxPictureBytes);
-  if (fd < 0) return {};
-  FILE* file = ::fdopen(fd, "rb");
-  if (!file) {
-    ::close(fd);
-    return {};
-  }
+QSize readJpegHeader(const QString& fileName) {
+  QSize full;
+  const Target whole;
+  std::vector<uchar> row;
+  if (!runJpeg(fileName, Job { &whole, nullptr, nullptr, &full, &row })) return {};
+  return full;
+}
+
+QImage loadJpeg(const QString& fileName, const Target& target, const std::atomic<bool>* cancel) {
   QImage image;
-  std::vector<uchar> cmykRow;
-  const bool decoded = decodeJpeg(file, &image, &cmykRow);
-  std::fclose(file);
-  return decoded ? image : QImage();
+  QSize full;
+  std::vector<uchar> row;
+  if (!runJpeg(fileName, Job { &target, cancel, &image, &full, &row })) return {};
+  return finishFit(std::move(image), full, target);
 }
 
 } // namespace picture

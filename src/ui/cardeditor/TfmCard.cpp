@@ -7,14 +7,13 @@
 #include "cards/CardTemplate.h"
 #include "cards/TrigEventSummary.h"
 #include "editor/MidiNoteNames.h"
+#include "picture/PictureCache.h"
 #include "picture/PictureLoader.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QEvent>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -273,20 +272,23 @@ void TfmCard::ClearPreview() {
 }
 
 // Shows the picture centred in its box, shrunk to fit when larger, never enlarged; a GIF shows
-// its first frame. A file that cannot be decoded leaves the preview empty, without a message.
+// its first frame. Each format is read by its own decoder, at the box's size, so a large photo
+// is never decoded whole. A file that cannot be decoded leaves the preview empty, without a
+// message.
 void TfmCard::LoadPreview(const QString& fileName) {
+  const picture::Target target { picture::Fit::ShrinkOnly, m_imgLogo->size() };
+  const picture::PictureKey key = picture::PictureKey::of(fileName, target);
   const QString previewKey
-      = fileName + QFileInfo(fileName).lastModified().toString(Qt::ISODateWithMs);
+      = fileName + QString::number(key.fileSize) + QLatin1Char('@') + QString::number(key.modified);
   if (previewKey == m_previewKey) return;
   ClearPreview();
-  QImageReader reader(fileName);
-  reader.setDecideFormatFromContent(true);
-  const QSize size = reader.size();
-  if (size.isValid() && qint64(size.width()) * size.height() > picture::kMaxPixels) return;
-  QImage image = reader.read();
-  if (image.isNull()) return;
-  if (image.width() > m_imgLogo->width() || image.height() > m_imgLogo->height())
-    image = image.scaled(m_imgLogo->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-  m_imgLogo->setPixmap(QPixmap::fromImage(image));
+  picture::PictureCache& cache = picture::PictureCache::shared();
+  std::optional<QImage> image = cache.find(key);
+  if (!image) {
+    image = picture::loadPicture(fileName, picture::formatOf(fileName), target);
+    cache.insert(key, *image);
+  }
+  if (image->isNull()) return;
+  m_imgLogo->setPixmap(QPixmap::fromImage(*image));
   m_previewKey = previewKey;
 }

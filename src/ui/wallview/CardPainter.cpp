@@ -78,6 +78,13 @@ void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallL
     if (box.isEmpty()) continue;
     const TemplateItem& item = wall.templateItem(i);
     if (item.type == ItemType::Picture) {
+      if (const QString& file = card.itemPictureFile(i); !file.isEmpty()) {
+        // Decoded at the box's size already: drawn as it is, at the top, centred across.
+        const QImage image = m_source ? m_source(&card, file, box.size(), item.sizing) : QImage();
+        if (!image.isNull())
+          painter.drawImage(box.topLeft() + QPoint((box.width() - image.width()) / 2, 0), image);
+        continue;
+      }
       const QImage& image = card.itemPicture(i);
       if (image.isNull()) continue;
       const ScaledPicture& picture = scaled(&card, image, item.sizing, box.size());

@@ -8,6 +8,7 @@
 #include <QCache>
 #include <QFont>
 #include <QPixmap>
+#include <functional>
 
 class QPainter;
 
@@ -24,6 +25,13 @@ class CardPainter {
   void paint(QPainter& painter, const CardWall& wall, const CardWallLayout& layout, int position,
       const QPoint& scrollOffset, Look look);
 
+  // Pictures held as files are asked of this source with the card, the file and the box and
+  // fit they are shown in; a null image (not decoded yet, or nothing to show) leaves the box
+  // empty.
+  using PictureSource
+      = std::function<QImage(const Card* card, const QString& file, QSize box, PictureSizing)>;
+  void setPictureSource(PictureSource source) { m_source = std::move(source); }
+
   void forgetPicture(const Card* card) { m_pictures.remove(card); }
   void forgetPictures() { m_pictures.clear(); }
 
@@ -38,6 +46,7 @@ class CardPainter {
   const ScaledPicture& scaled(
       const Card* card, const QImage& image, PictureSizing sizing, QSize box);
 
+  PictureSource m_source;
   QFont m_itemFont;
   QFont m_captionFont;
   QFont m_selectedCaptionFont;

@@ -2,6 +2,7 @@
 
 #include "wallview/CardPainter.h"
 #include "wallview/CardWallLayout.h"
+#include "wallview/WallPictures.h"
 
 #include <QCursor>
 #include <QLinearGradient>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
+#include <QSet>
 
 namespace cardwall {
 
@@ -21,13 +23,22 @@ constexpr int kScrollStep = 20;
 } // namespace
 
 struct CardWallView::Impl {
+  explicit Impl(CardWallView* view)
+      : pictures([view](const Card* card) { view->updateCard(view->m_wall->indexOf(card)); }) { }
   CardWallLayout layout;
   CardPainter painter;
+  WallPictures pictures;
   int hover = -1;
 };
 
 CardWallView::CardWallView(CardWall* wall, QWidget* parent)
-    : QAbstractScrollArea(parent), m_wall(wall), d(std::make_unique<Impl>()) {
+    : QAbstractScrollArea(parent), m_wall(wall), d(std::make_unique<Impl>(this)) {
+  d->painter.setPictureSource(
+      [this](const Card* card, const QString& file, QSize box, PictureSizing sizing) {
+        QImage image = d->pictures.picture(card, file, box, sizing);
+        if (image.isNull() && d->pictures.isPending(card)) ++m_picturesMissing;
+        return image;
+      });
   setFocusPolicy(Qt::StrongFocus);
   setFrameStyle(QFrame::Box | QFrame::Plain);
   setLineWidth(1);
@@ -43,12 +54,16 @@ CardWallView::CardWallView(CardWall* wall, QWidget* parent)
 
   connect(m_wall, &CardWall::changed, this, [this] {
     d->painter.forgetPictures(); // cards may be gone and their addresses reused
+    d->pictures.forgetAll(); // and what was being decoded for them is not wanted any more
     d->hover = -1;
     relayout();
   });
   connect(m_wall, &CardWall::cardChanged, this, [this](int position) {
     if (position < 0 || position >= m_wall->count()) return;
-    d->painter.forgetPicture(m_wall->cardAt(position));
+    Card* card = m_wall->cardAt(position);
+    d->painter.forgetPicture(card);
+    // A new picture name (the editor's OK) drops the decode of the old one.
+    d->pictures.forget(card);
     updateCard(position);
   });
   connect(m_wall, &CardWall::selectionChanged, viewport(), qOverload<>(&QWidget::update));
@@ -56,6 +71,10 @@ CardWallView::CardWallView(CardWall* wall, QWidget* parent)
 }
 
 CardWallView::~CardWallView() = default;
+
+int CardWallView::picturesPending() const {
+  return d->pictures.pending();
+}
 
 QPoint CardWallView::scrollOffset() const {
   return { horizontalScrollBar()->value(), verticalScrollBar()->value() };
@@ -136,6 +155,7 @@ void CardWallView::paintEvent(QPaintEvent* event) {
 
   const int selected = m_wall->selectedIndex();
   const int editing = m_wall->editingIndex();
+  m_picturesMissing = 0;
   for (const int position : d->layout.cardsIn(area.translated(offset))) {
     if (position >= m_wall->count()) continue; // the wall changed since the last layout
     CardPainter::Look look = CardPainter::Look::Normal;
@@ -157,6 +177,13 @@ void CardWallView::resizeEvent(QResizeEvent* event) {
 void CardWallView::scrollContentsBy(int, int) {
   // The background stays put while the cards move, so the whole viewport is repainted.
   viewport()->update();
+  // Pictures of cards scrolled out of view are not decoded: the ones coming in go first.
+  if (d->pictures.pending() > 0) {
+    QSet<const Card*> inView;
+    for (const int position : d->layout.cardsIn(QRect(scrollOffset(), viewport()->size())))
+      if (position < m_wall->count()) inView.insert(m_wall->cardAt(position));
+    d->pictures.keepPendingOnly(inView);
+  }
   // The wheel moves the cards under a pointer that stays still.
   if (viewport()->underMouse()) d->hover = cardAtPoint(viewport()->mapFromGlobal(QCursor::pos()));
 }

@@ -28,6 +28,10 @@ class CardWallView : public QAbstractScrollArea {
   int cardAtPoint(const QPoint& viewportPoint) const; // -1 when none
   void ensureVisible(int position);
 
+  // Pictures asked for and not decoded yet; of the cards painted last, those still waiting.
+  int picturesPending() const;
+  int picturesMissingInLastPaint() const { return m_picturesMissing; }
+
  signals:
   void onCardClick(cardwall::Card* card);
   void onCardCaptionClick(cardwall::Card* card);
@@ -56,6 +60,7 @@ class CardWallView : public QAbstractScrollArea {
   void setHover(int position);
   CardWall* m_wall;
   QMenu* m_popup = nullptr;
+  int m_picturesMissing = 0;
   std::unique_ptr<Impl> d;
 };
 

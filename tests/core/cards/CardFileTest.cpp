@@ -62,7 +62,7 @@ TEST_F(CardFile, SaveThenLoadGivesBackEveryStoredValueAndReloadsPictures) {
   for (int i = 0; i < loaded.lstCards.count(); ++i)
     back.push_back(CardValues::of(*loaded.lstCards.cardAt(i)));
   EXPECT_EQ(back, cards);
-  EXPECT_FALSE(loaded.lstCards.cardAt(1)->itemPicture(ctiLogoPicture).isNull())
+  EXPECT_TRUE(loaded.lstCards.cardAt(1)->hasItemPicture(ctiLogoPicture))
       << "the picture must be reloaded from its path";
   EXPECT_EQ(loaded.lstCards.cardAt(0)->itemText(ctiTrigEventTypeStr), "Click + Midi + F1");
   EXPECT_EQ(loaded.lstCards.cardAt(1)->itemText(ctiTrigEventTypeStr), "DblClk");
@@ -125,7 +125,7 @@ TEST_F(CardFile, LoadingEdgeCases) {
         "[CardsCount]\nCount=1\n[Card_001]\nLogoFileName=/nowhere/logo.jpg\n",
         [](const CardFileHarness& f) {
           EXPECT_EQ(f.wallCards()[0].logo, "/nowhere/logo.jpg");
-          EXPECT_TRUE(f.set.lstCards.cardAt(0)->itemPicture(ctiLogoPicture).isNull());
+          EXPECT_FALSE(f.set.lstCards.cardAt(0)->hasItemPicture(ctiLogoPicture));
         } },
   };
   for (const LoadCase& c : cases) {

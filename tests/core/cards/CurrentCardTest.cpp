@@ -107,7 +107,7 @@ TEST_F(CurrentCardFixture, LoadLogoTakesBmpAndJpegByExtensionOnly) {
     cardwall::Card* card = addCard(QStringLiteral("x"));
     card->setItemText(ctiLogoFileName, QStringLiteral("as written by the caller"));
     set.Card_LoadLogo(card, c.path);
-    EXPECT_EQ(!card->itemPicture(ctiLogoPicture).isNull(), c.loads) << c.path.toStdString();
+    EXPECT_EQ(card->hasItemPicture(ctiLogoPicture), c.loads) << c.path.toStdString();
     EXPECT_EQ(card->itemText(ctiLogoFileName),
         c.loads ? c.path : QStringLiteral("as written by the caller"))
         << "item 4 changes on success only: " << c.path.toStdString();

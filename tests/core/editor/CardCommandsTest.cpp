@@ -88,7 +88,8 @@ TEST_F(CardCommandsFixture, SetParamsCopiesTheScratchCardOntoTheCurrentCard) {
   EXPECT_EQ(card->itemText(ctiRem2), "r2");
   EXPECT_EQ(card->itemText(ctiAudioFileName), "/show/generique.wav");
   EXPECT_EQ(card->itemText(ctiLogoFileName), bmp);
-  EXPECT_EQ(card->itemPicture(ctiLogoPicture).size(), QSize(8, 6)) << "picture reloaded";
+  EXPECT_EQ(card->itemPictureFile(ctiLogoPicture), bmp) << "picture reloaded from its file";
+  EXPECT_TRUE(card->itemPicture(ctiLogoPicture).isNull()) << "the old picture is gone";
   EXPECT_TRUE(card->itemBool(ctiTrigEventKeyboard));
   EXPECT_EQ(card->itemText(ctiTrigEventKeyboardShortcut), "CTRL+F3");
   EXPECT_TRUE(card->itemBool(ctiTrigEventClick));
@@ -103,7 +104,7 @@ TEST_F(CardCommandsFixture, SetParamsCopiesTheScratchCardOntoTheCurrentCard) {
 
   tmp.LogoFileName = dir.filePath("missing.jpg");
   Card_SetParams(set);
-  EXPECT_TRUE(card->itemPicture(ctiLogoPicture).isNull()) << "a missing picture clears the old one";
+  EXPECT_FALSE(card->hasItemPicture(ctiLogoPicture)) << "a missing picture clears the old one";
 }
 
 TEST_F(CardCommandsFixture, SetParamsWithoutCurrentCardChangesNothing) {

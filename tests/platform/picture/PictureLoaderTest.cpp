@@ -71,6 +71,14 @@ QByteArray bmpClaimingHugeSize() {
 
 using Decoder = QImage (*)(const QString&);
 
+// The whole picture, at its own size.
+QImage wholeBmp(const QString& path) {
+  return picture::loadBmp(path);
+}
+QImage wholeJpeg(const QString& path) {
+  return picture::loadJpeg(path);
+}
+
 struct PictureCase {
   const char* name;
   const char* fileName;
@@ -106,41 +114,39 @@ const QSize kNone;
 INSTANTIATE_TEST_SUITE_P(Files, PictureLoading,
     ::testing::Values(
         PictureCase { "bitmap", "logo.bmp", [] { return encoded(testPicture(40, 30), "BMP"); },
-            picture::loadBmp, QSize(40, 30) },
-        PictureCase { "jpeg .jpg", "logo.jpg", jpegBytes, picture::loadJpeg, QSize(40, 30) },
-        PictureCase { "jpeg .JPEG", "LOGO.JPEG", jpegBytes, picture::loadJpeg, QSize(40, 30) },
+            wholeBmp, QSize(40, 30) },
+        PictureCase { "jpeg .jpg", "logo.jpg", jpegBytes, wholeJpeg, QSize(40, 30) },
+        PictureCase { "jpeg .JPEG", "LOGO.JPEG", jpegBytes, wholeJpeg, QSize(40, 30) },
         PictureCase { "grey jpeg", "grey.jpg",
             [] {
               return encoded(
                   testPicture(40, 30).convertToFormat(QImage::Format_Grayscale8), "JPEG");
             },
-            picture::loadJpeg, QSize(40, 30) },
+            wholeJpeg, QSize(40, 30) },
         PictureCase { "gif given to the jpeg decoder", "logo.gif",
-            [] { return encoded(testPicture(40, 30), "GIF"); }, picture::loadJpeg, kNone },
+            [] { return encoded(testPicture(40, 30), "GIF"); }, wholeJpeg, kNone },
         PictureCase { "gif given to the bitmap decoder", "logo.gif",
-            [] { return encoded(testPicture(40, 30), "GIF"); }, picture::loadBmp, kNone },
-        PictureCase { "missing jpeg", "missing.jpg", {}, picture::loadJpeg, kNone },
-        PictureCase { "missing bitmap", "missing.bmp", {}, picture::loadBmp, kNone },
-        PictureCase {
-            "empty jpeg", "empty.jpg", [] { return QByteArray(); }, picture::loadJpeg, kNone },
-        PictureCase {
-            "empty bitmap", "empty.bmp", [] { return QByteArray(); }, picture::loadBmp, kNone },
+            [] { return encoded(testPicture(40, 30), "GIF"); }, wholeBmp, kNone },
+        PictureCase { "missing jpeg", "missing.jpg", {}, wholeJpeg, kNone },
+        PictureCase { "missing bitmap", "missing.bmp", {}, wholeBmp, kNone },
+        PictureCase { "empty jpeg", "empty.jpg", [] { return QByteArray(); }, wholeJpeg, kNone },
+        PictureCase { "empty bitmap", "empty.bmp", [] { return QByteArray(); }, wholeBmp, kNone },
         PictureCase { "truncated jpeg", "cut.jpg",
             [] {
               const QByteArray bytes = encoded(testPicture(200, 150), "JPEG");
               return bytes.left(bytes.size() / 2);
             },
-            picture::loadJpeg, kNone },
+            wholeJpeg, kNone },
         PictureCase { "png named .jpg", "logo.jpg",
-            [] { return encoded(testPicture(40, 30), "PNG"); }, picture::loadJpeg, kNone },
+            [] { return encoded(testPicture(40, 30), "PNG"); }, wholeJpeg, kNone },
         PictureCase { "png named .bmp", "logo.bmp",
-            [] { return encoded(testPicture(40, 30), "PNG"); }, picture::loadBmp, kNone },
+            [] { return encoded(testPicture(40, 30), "PNG"); }, wholeBmp, kNone },
         PictureCase { "bitmap header claiming 100000 x 100000", "huge.bmp", bmpClaimingHugeSize,
-            picture::loadBmp, kNone },
+            wholeBmp, kNone },
         PictureCase { "jpeg header claiming 60000 x 60000", "huge.jpg",
-            [] { return jpegClaiming(60000, 60000); }, picture::loadJpeg, kNone },
-        PictureCase { "jpeg with corrupt data", "corrupt.jpg", jpegWithCorruptData,
-            picture::loadJpeg, kNone }),
+            [] { return jpegClaiming(60000, 60000); }, wholeJpeg, kNone },
+        PictureCase {
+            "jpeg with corrupt data", "corrupt.jpg", jpegWithCorruptData, wholeJpeg, kNone }),
     [](const ::testing::TestParamInfo<PictureCase>& info) {
       std::string name = info.param.name;
       for (char& ch : name)

@@ -183,7 +183,7 @@ TEST_F(CardEditCommandsTest, AGifPictureShowsInTheEditorButNotOnTheWall) {
       true);
   commands.ActCardEditExecute();
   EXPECT_EQ(card->itemText(ctiLogoFileName), gif);
-  EXPECT_TRUE(card->itemPicture(ctiLogoPicture).isNull()) << "the wall shows BMP and JPEG only";
+  EXPECT_FALSE(card->hasItemPicture(ctiLogoPicture)) << "the wall shows BMP and JPEG only";
 }
 
 TEST_F(CardEditCommandsTest, EditAndDeleteDoNothingWithoutCurrentCard) {

@@ -3,6 +3,7 @@
 #include "cardeditor/TfmCard.h"
 
 #include "CardEditorFixture.h"
+#include "PictureFixtures.h"
 #include "cardeditor/FileNameEdit.h"
 
 #include <QApplication>
@@ -329,4 +330,17 @@ TEST_F(TfmCardTest, BrowsingStoresTheFieldWhetherChosenOrCancelled) {
   dialog.edLogoFileName()->browseButton()->click();
   EXPECT_TRUE(preview().isNull()) << "an undecodable picture leaves the preview empty";
   EXPECT_EQ(tmp.LogoFileName, broken);
+}
+
+// A photo far larger than the preview is decoded at the preview's size: Qt's reader refuses to
+// allocate a whole 64-megapixel picture, which left the preview empty.
+TEST_F(TfmCardTest, AHugePhotoPreviewsShrunkIntoItsBox) {
+  dialog.Card_NewParams();
+  const QString photo = dir.filePath("huge.jpg");
+  ASSERT_TRUE(writeJpeg(photo, { 8000, 8000 }, quadrants({ 8000, 8000 }), 50));
+  typeInto(dialog.edLogoFileName()->lineEdit(), photo);
+  ASSERT_EQ(preview().size(), QSize(73, 73)) << "an 8000 x 8000 photo shrinks into the box";
+  const QImage shown = preview().toImage();
+  EXPECT_GT(shown.pixelColor(10, 10).red(), 200) << "its top left quarter is red";
+  EXPECT_GT(shown.pixelColor(62, 62).blue(), 200) << "its bottom right quarter is white";
 }
