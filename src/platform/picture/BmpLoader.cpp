@@ -1,3 +1,4 @@
+#include "ini/RegularFile.h"
 #include "picture/PictureFitting.h"
 #include "picture/PictureLoader.h"
 #include "picture/RowShrinker.h"
@@ -272,17 +273,28 @@ bool readRunLength(
 
 } // namespace
 
+namespace {
+
+// Only a regular file is opened: a FIFO or a device named as a picture would block the decoder.
+bool openPicture(QFile& file, const QString& fileName) {
+  const int fd = ini::openRegularFile(fileName, kMaxPictureBytes);
+  if (fd < 0) return false;
+  return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+}
+
+} // namespace
+
 QSize readBmpHeader(const QString& fileName) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  QFile file;
+  if (!openPicture(file, fileName)) return {};
   BmpHeader header;
   if (!readHeaderFrom(file, &header)) return {};
   return { header.width, header.height };
 }
 
 QImage loadBmp(const QString& fileName, const Target& target, const std::atomic<bool>* cancel) {
-  QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return {};
+  QFile file;
+  if (!openPicture(file, fileName)) return {};
   BmpHeader header;
   if (!readHeaderFrom(file, &header)) return {};
   const QSize full(header.width, header.height);

@@ -1,3 +1,4 @@
+#include "ini/RegularFile.h"
 #include "picture/PictureFitting.h"
 #include "picture/PictureLoader.h"
 
@@ -5,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <unistd.h>
 #include <vector>
 
 // jpeglib.h needs size_t and FILE declared before it: keep it apart from the sorted block.
@@ -179,8 +181,14 @@ bool decodeJpeg(FILE* file, const Job& job) {
 }
 
 bool runJpeg(const QString& fileName, const Job& job) {
-  FILE* file = std::fopen(QFile::encodeName(fileName).constData(), "rb");
-  if (!file) return false;
+  // Only a regular file is opened: a FIFO or a device named as a picture would block the decoder.
+  const int fd = ini::openRegularFile(fileName, kMaxPictureBytes);
+  if (fd < 0) return false;
+  FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    ::close(fd);
+    return false;
+  }
   const bool decoded = decodeJpeg(file, job);
   std::fclose(file);
   return decoded;
