@@ -20,6 +20,15 @@ bool AppPaths::isFolderWritable(const QString& folder) {
   return ::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0;
 }
 
+AppPaths AppPaths::inSessionFolder(const QString& folder, const QString& executablePath) {
+  const AppPaths beside = fromExecutable(
+      QDir(folder).filePath(QFileInfo(executablePath).fileName()), [](const QString& dir) {
+        QDir().mkpath(dir);
+        return true;
+      });
+  return beside;
+}
+
 AppPaths AppPaths::fromExecutable(
     const QString& executablePath, const FolderWritable& folderWritable) {
   const QFileInfo exe(executablePath);

@@ -17,4 +17,7 @@ struct AppPaths {
   static AppPaths fromExecutable(
       const QString& executablePath, const FolderWritable& folderWritable = isFolderWritable);
   static bool isFolderWritable(const QString& folder);
+  // Under a session manager every file lives in the session's folder, which is made when
+  // missing: the settings file keeps the executable's name there.
+  static AppPaths inSessionFolder(const QString& folder, const QString& executablePath);
 };

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 TEST(AppPaths, ACopyInAWritableFolderKeepsEverythingBesideItself) {
@@ -31,4 +32,14 @@ TEST(AppPaths, AnInstalledCopyUsesTheUsersFolders) {
   EXPECT_TRUE(QDir(data + "/jinglerack").exists()) << "the folders are made so that saving works";
   EXPECT_TRUE(QDir(config + "/jinglerack").exists());
   QStandardPaths::setTestModeEnabled(false);
+}
+
+TEST(AppPaths, UnderASessionEverythingIsInTheSessionFolder) {
+  QTemporaryDir dir;
+  const QString session = dir.filePath("Show.nABCD");
+  const AppPaths paths = AppPaths::inSessionFolder(session, QStringLiteral("/usr/bin/jinglerack"));
+  EXPECT_EQ(paths.AppDir, session + "/");
+  EXPECT_EQ(paths.AppIniFileName, session + "/jinglerack.ini");
+  EXPECT_EQ(paths.DefaultCardsFileName, session + "/Cards.dat");
+  EXPECT_TRUE(QDir(session).exists()) << "the session's folder is made";
 }
