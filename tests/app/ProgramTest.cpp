@@ -68,6 +68,10 @@ struct RefusalCase {
   QString sentence;
 };
 
+void PrintTo(const RefusalCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class ProgramRefusal : public Program, public ::testing::WithParamInterface<RefusalCase> { };
 
 // A refusal is one sentence on standard error and status 1, whatever Qt would have said.

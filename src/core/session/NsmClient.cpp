@@ -31,12 +31,14 @@ struct NsmClient::Impl {
   static bool about(const char* command, const char* types, lo_arg** argv, int argc) {
     return argc >= 1 && types[0] == 's' && QByteArray(&argv[0]->s) == command;
   }
-  static int onReply(const char*, const char* types, lo_arg** argv, int argc, lo_message, void* self) {
+  static int onReply(
+      const char*, const char* types, lo_arg** argv, int argc, lo_message, void* self) {
     auto* d = static_cast<Impl*>(self);
     if (about(kAnnounce, types, argv, argc)) d->announced = true;
     return 0;
   }
-  static int onError(const char*, const char* types, lo_arg** argv, int argc, lo_message, void* self) {
+  static int onError(
+      const char*, const char* types, lo_arg** argv, int argc, lo_message, void* self) {
     auto* d = static_cast<Impl*>(self);
     if (about(kAnnounce, types, argv, argc)) d->refused = true;
     return 0;

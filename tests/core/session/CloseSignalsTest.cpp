@@ -9,8 +9,8 @@
 namespace {
 
 TEST(CloseSignals, TermIntAndHupBecomeCloseRequestsInTheEventLoop) {
-  CloseSignals signals;
-  QSignalSpy requests(&signals, &CloseSignals::closeRequested);
+  CloseSignals closeSignals;
+  QSignalSpy requests(&closeSignals, &CloseSignals::closeRequested);
   for (int signalNumber : { SIGTERM, SIGINT, SIGHUP }) {
     requests.clear();
     ASSERT_EQ(::raise(signalNumber), 0);
@@ -23,7 +23,7 @@ TEST(CloseSignals, TermIntAndHupBecomeCloseRequestsInTheEventLoop) {
 TEST(CloseSignals, GivesTheSignalsBackWhenDestroyed) {
   struct sigaction before;
   ::sigaction(SIGHUP, nullptr, &before);
-  { CloseSignals signals; }
+  { CloseSignals closeSignals; }
   struct sigaction after;
   ::sigaction(SIGHUP, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);

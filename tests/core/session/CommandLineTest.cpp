@@ -18,6 +18,10 @@ struct LineCase {
   const char* errorPart; // part of the refusal's sentence
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class CommandLineCases : public ::testing::TestWithParam<LineCase> { };
 
 TEST_P(CommandLineCases, ReadsWhatTheOperatorTyped) {

@@ -35,8 +35,10 @@ struct UnattendedWindow : ::testing::Test {
     setup.sessionFolder = sessionFolder;
     window = std::make_unique<TfmMain>(setup, midi);
     // As the program binds them.
-    QObject::connect(&closeSignals, &CloseSignals::closeRequested, window.get(),
-        [this](int signalNumber) { window->closeUnattended(CloseSignals::signalName(signalNumber)); });
+    QObject::connect(
+        &closeSignals, &CloseSignals::closeRequested, window.get(), [this](int signalNumber) {
+          window->closeUnattended(CloseSignals::signalName(signalNumber));
+        });
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
