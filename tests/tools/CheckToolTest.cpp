@@ -147,4 +147,13 @@ TEST_F(CheckTool, AFileThatCannotBeReadExitsWithTwo) {
   EXPECT_TRUE(QJsonDocument::fromJson(json.out.toUtf8()).object().contains("error"));
 }
 
+TEST_F(CheckTool, TellsItsVersionAndUsageWithoutReadingAnything) {
+  const CheckRun version = check({ "--version" });
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "jinglerack-check " JR_VERSION "\n");
+  const CheckRun help = check({ "--help" });
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.contains("--version")) << help.out.toStdString();
+}
+
 } // namespace

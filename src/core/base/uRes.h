@@ -216,7 +216,7 @@ inline const QString kKeyboardShortcuts[24] = {
 
 // Pre-show check (jinglerack-check): its output, in French
 inline const QString kCheckUsage = QStringLiteral(
-    "Usage : jinglerack-check [--json] [FICHIER]\n"
+    "Usage : jinglerack-check [--json] [FICHIER]   (ou --help, --version)\n"
     "Vérifie un fichier de cartouches avant le spectacle (par défaut : Cards.dat à côté du "
     "programme).\n"
     "Code de sortie : 0 si tout va bien, 1 si des problèmes sont trouvés, 2 si le fichier ne "
