@@ -1,6 +1,6 @@
-// jinglerack-check [--json] [FILE] (or --help, --version): reads a card file with the program's own
-// loader and tells, in French, what each card does and what will go wrong during the show. Exit
-// status: 0 when nothing is wrong, 1 when problems were found, 2 when the file cannot be read.
+// jinglerack-check [--json] [FILE] (or --help, --version): reads a card file with the program's
+// own loader and tells, in French, what each card does and what will go wrong during the show.
+// Exit status: 0 when nothing is wrong, 1 when problems were found, 2 when the file cannot be read.
 #include "AudioProbe.h"
 #include "CardCheck.h"
 #include "CheckOutput.h"

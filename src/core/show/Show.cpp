@@ -36,8 +36,7 @@ Show::Show(const ShowSetup& setup, QObject* parent)
       m_paths(setup.sessionFolder.isEmpty()
               ? AppPaths::fromExecutable(setup.executablePath)
               : AppPaths::inSessionFolder(setup.sessionFolder, setup.executablePath)),
-      m_startCardFile(setup.cardFile),
-      m_failureReport([](const QString&) {}),
+      m_startCardFile(setup.cardFile), m_failureReport([](const QString&) {}),
       m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<NoDialogs>()),
       m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs),
       m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir), m_mediaPlayer1(setup.audio),
