@@ -21,8 +21,7 @@ struct RecoveryFile : CardFileFixture {
     set.Cards.Modified = true;
   }
   std::vector<CardValues> cardsIn(const QString& file) {
-    AppActions otherActions;
-    CardSet other(otherActions);
+    CardSet other;
     Cards_LoadFromFile(other, file);
     std::vector<CardValues> cards;
     for (int i = 0; i < other.lstCards.count(); ++i)
