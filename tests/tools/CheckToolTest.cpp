@@ -198,4 +198,13 @@ TEST_F(CheckTool, ACardWithItsMidiBoxOffIsSaidToFireOnItsNoteAnyway) {
   EXPECT_FALSE(run.out.contains(QString::fromUtf8("désactivé"))) << run.out.toStdString();
 }
 
+TEST_F(CheckTool, TellsItsVersionAndUsageWithoutReadingAnything) {
+  const CheckRun version = check({ "--version" });
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out, "jinglerack-check " JR_VERSION "\n");
+  const CheckRun help = check({ "--help" });
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_TRUE(help.out.contains("--version")) << help.out.toStdString();
+}
+
 } // namespace

@@ -1,6 +1,6 @@
-// jinglerack-check [--json] [FILE]: reads a card file with the program's own loader and tells,
-// in French, what each card does and what will go wrong during the show. Exit status: 0 when
-// nothing is wrong, 1 when problems were found, 2 when the file cannot be read.
+// jinglerack-check [--json] [FILE] (or --help, --version): reads a card file with the program's
+// own loader and tells, in French, what each card does and what will go wrong during the show.
+// Exit status: 0 when nothing is wrong, 1 when problems were found, 2 when the file cannot be read.
 #include "AudioProbe.h"
 #include "CardCheck.h"
 #include "CheckOutput.h"
@@ -9,6 +9,7 @@
 #include "base/uRes.h"
 #include "cards/CardFile.h"
 #include "ini/IniFile.h"
+#include "session/CommandLine.h"
 #include "show/Show.h"
 
 #include <QCoreApplication>
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
   for (const QString& arg : args) {
     if (arg == QLatin1String("--json")) {
       json = true;
+    } else if (arg == QLatin1String("--version")) {
+      print(stdout, ProgramVersionText(QStringLiteral("jinglerack-check")).toUtf8());
+      return kAllGood;
     } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
       print(stdout, (uRes::kCheckUsage + QLatin1Char('\n')).toUtf8());
       return kAllGood;

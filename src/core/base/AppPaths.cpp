@@ -22,6 +22,12 @@ QString userFolder(QStandardPaths::StandardLocation location) {
 
 } // namespace
 
+AppPaths AppPaths::inSessionFolder(const QString& folder, const QString& executablePath) {
+  QDir().mkpath(folder);
+  // No install folder: a session folder is always "beside the executable".
+  return fromExecutable(QDir(folder).filePath(QFileInfo(executablePath).fileName()), QString());
+}
+
 bool AppPaths::isInstalledCopy(const QString& executableDir, const QString& installBinDir) {
   const QString dir = QDir::cleanPath(executableDir);
   return dir == QDir::cleanPath(installBinDir) || dir.startsWith(QStringLiteral("/usr/"));

@@ -20,4 +20,7 @@ struct AppPaths {
   static AppPaths fromExecutable(const QString& executablePath);
   static AppPaths fromExecutable(const QString& executablePath, const QString& installBinDir);
   static bool isInstalledCopy(const QString& executableDir, const QString& installBinDir);
+  // Under a session manager every file lives in the session's folder, which is made when
+  // missing: the settings file keeps the executable's name there.
+  static AppPaths inSessionFolder(const QString& folder, const QString& executablePath);
 };

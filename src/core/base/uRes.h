@@ -220,7 +220,7 @@ inline const QString kKeyboardShortcuts[24] = {
 
 // Pre-show check (jinglerack-check): its output, in French
 inline const QString kCheckUsage = QStringLiteral(
-    "Usage : jinglerack-check [--json] [FICHIER]\n"
+    "Usage : jinglerack-check [--json] [FICHIER]   (ou --help, --version)\n"
     "Vérifie un fichier de cartouches avant le spectacle (par défaut : Cards.dat à côté du "
     "programme).\n"
     "Code de sortie : 0 si tout va bien, 1 si des problèmes sont trouvés, 2 si le fichier ne "
@@ -264,5 +264,42 @@ inline const QString kCheckMissingSection
     = QStringLiteral("section [%1] absente du fichier : cartouche par défaut");
 inline const QString kCheckNoProblem = QStringLiteral("Aucun problème.");
 inline const QString kCheckProblemCount = QStringLiteral("%1 problème(s) trouvé(s).");
+
+// The program's command line, its refusals and the session it may run in (printed on the
+// terminal, in French like the rest)
+inline const QString kCmdUsage = QStringLiteral(
+    "Usage : jinglerack [FICHIER]\n"
+    "Lecteur de cartouches sonores pour le spectacle. Ouvre FICHIER (un fichier de "
+    "cartouches) au démarrage, sinon Cards.dat à côté du programme.\n"
+    "  --help     affiche cette aide\n"
+    "  --version  affiche la version\n"
+    "Sous un gestionnaire de sessions NSM (NSM_URL), les fichiers sont ceux de la session.");
+inline const QString kCmdUnknownOption
+    = QStringLiteral("jinglerack : option inconnue « %1 » (voir jinglerack --help).");
+inline const QString kCmdOneCardFile = QStringLiteral(
+    "jinglerack : un seul fichier de cartouches à la fois (voir jinglerack --help).");
+inline const QString kCmdNoSuchCardFile
+    = QStringLiteral("jinglerack : fichier de cartouches introuvable : %1");
+inline const QString kCmdCannotReadCardFile
+    = QStringLiteral("jinglerack : impossible de lire le fichier de cartouches %1");
+inline const QString kCmdNoDisplay = QStringLiteral(
+    "jinglerack : aucun affichage disponible ; lancez Jinglerack depuis une session de bureau "
+    "(DISPLAY ou WAYLAND_DISPLAY).");
+inline const QString kCmdRecoveryWritten = QStringLiteral(
+    "jinglerack : fermé par %1 avec des modifications non sauvées, écrites dans %2");
+inline const QString kCmdRecoveryFailed = QStringLiteral(
+    "jinglerack : fermé par %1 ; les modifications non sauvées n'ont pas pu être écrites : %2");
+inline const QString kRecoveryNowhere
+    = QStringLiteral("aucun dossier où écrire le fichier de récupération");
+inline const QString kNsmBadUrl = QStringLiteral("adresse NSM_URL illisible : %1");
+inline const QString kNsmNoSocket = QStringLiteral("impossible d'ouvrir un port OSC");
+inline const QString kNsmRefused
+    = QStringLiteral("le gestionnaire de sessions a refusé Jinglerack");
+inline const QString kNsmNoOpen
+    = QStringLiteral("le gestionnaire de sessions n'a pas ouvert de session à temps");
+inline const QString kNsmIgnored
+    = QStringLiteral("jinglerack : session NSM ignorée (%1) ; démarrage hors session.");
+inline const QString kNsmCannotCreate
+    = QStringLiteral("impossible de créer le dossier de session %1");
 
 } // namespace uRes

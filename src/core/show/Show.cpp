@@ -4,9 +4,11 @@
 #include "base/uRes.h"
 #include "cards/CardFile.h"
 #include "cards/CardTemplate.h"
+#include "session/RecoveryFile.h"
 #include "triggers/ComMidiInModule.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -31,8 +33,10 @@ Show::Show(const ShowSetup& setup, QObject* parent)
     : QObject(parent), shMidiInState(), shMidiInNote(), shComState(), shComData(),
       lblMidiInNoteText(QColor(), uRes::kMidiInNoteInitial),
       lblPlayerPosText(QColor(), uRes::kPlayerPosInitial),
-      m_paths(AppPaths::fromExecutable(setup.executablePath)),
-      m_failureReport([](const QString&) {}),
+      m_paths(setup.sessionFolder.isEmpty()
+              ? AppPaths::fromExecutable(setup.executablePath)
+              : AppPaths::inSessionFolder(setup.sessionFolder, setup.executablePath)),
+      m_startCardFile(setup.cardFile), m_failureReport([](const QString&) {}),
       m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<NoDialogs>()),
       m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs),
       m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir), m_mediaPlayer1(setup.audio),
@@ -100,15 +104,26 @@ void Show::ResetCurrentCard() {
 }
 
 void Show::LoadDefaultCards() {
-  Cards_LoadFromFile(m_cardSet, m_paths.DefaultCardsFileName);
+  Cards_LoadFromFile(
+      m_cardSet, m_startCardFile.isEmpty() ? m_paths.DefaultCardsFileName : m_startCardFile);
 }
 
 void Show::ConfirmSaveBeforeClose() {
   m_fileCommands.Cards_ConfirmSave();
 }
 
+void Show::SaveUnsavedForRecovery(const QString& reason) {
+  const QString line = Cards_SaveForRecovery(m_cardSet, reason, RecoveryDataFolder());
+  if (!line.isEmpty()) std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+}
+
 void Show::SaveSettings() {
   m_prefs.UserPrefs_SaveToFile(m_paths.AppIniFileName, m_cardSet.Cards, m_dialogs);
+}
+
+void Show::SaveForSession() {
+  Cards_SaveToFile(m_cardSet, m_paths.DefaultCardsFileName);
+  SaveSettings();
 }
 
 void Show::ActCardPlayExecute() {

@@ -29,6 +29,8 @@ struct ShowSetup {
   QString executablePath; // decides where the settings and the default card file are
   AudioOutputOptions audio;
   UserDialogs* dialogs = nullptr; // null: every question is answered "Annuler"
+  QString cardFile; // read at start-up instead of the default card file (command line)
+  QString sessionFolder; // under a session manager: every file lives there
 };
 
 class Show : public QObject {
@@ -75,8 +77,14 @@ class Show : public QObject {
   // Close steps: the unsaved-changes prompt (throws EAbort on "Annuler"), then, once the
   // window is sure to close, the closing flag and the settings.
   void ConfirmSaveBeforeClose();
+  // Instead of the prompt when nobody can answer it (reason: "SIGTERM"...): unsaved cards go to
+  // a recovery file, whose path is printed on standard error; the card file is left alone.
+  void SaveUnsavedForRecovery(const QString& reason);
   void BeginClosing() { m_appClosing = true; }
   void SaveSettings();
+  // A session manager's save: the default card file (the session's) and the settings, without
+  // any dialog. Throws EJinglerack when a file cannot be written.
+  void SaveForSession();
 
   // "Jouer" on the current card and "Arrêter".
   void ActCardPlayExecute();
@@ -95,6 +103,7 @@ class Show : public QObject {
   void prepareCard(int position);
 
   AppPaths m_paths;
+  QString m_startCardFile;
   bool m_appClosing = false;
   FailureReport m_failureReport;
   std::unique_ptr<UserDialogs> m_ownDialogs;

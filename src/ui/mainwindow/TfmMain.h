@@ -45,6 +45,13 @@ class TfmMain : public QMainWindow {
 
   void UpdateTitle();
 
+  // Closes without any question, as a signal from the system asks: modal dialogs are dismissed
+  // and unsaved cards go to a recovery file instead of the prompt. reason: "SIGTERM"...
+  void closeUnattended(const QString& reason);
+  // A session manager's save: the card file, the geometry and the settings, without dialogs.
+  // Returns the failure's message, empty on success.
+  QString SaveForSession();
+
   // The application-wide failure report. Tests replace it to read what would be shown.
   void setFailureReport(FailureReport report) { m_show.setFailureReport(std::move(report)); }
   void AppException(const QString& message) { m_show.failureReport()(message); }
@@ -116,6 +123,8 @@ class TfmMain : public QMainWindow {
   void lstCardsKeyDown(int key, Qt::KeyboardModifiers shift);
 
   void showFailureBox(const QString& message);
+
+  QString m_unattendedClose; // what closes the program without asking, empty: the operator
 
   std::unique_ptr<UserDialogs> m_ownDialogs;
   ComMidiInModule& m_midi;

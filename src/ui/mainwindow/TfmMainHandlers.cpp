@@ -9,9 +9,11 @@
 #include "triggers/ComMidiInModule.h"
 #include "wallview/CardWallView.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 
 // ---- Start-up and close sequences ----
 
@@ -60,7 +62,10 @@ bool TfmMain::FormCloseQuery() {
   bool mayClose = false;
   // "Annuler" at the prompt, or a failed save from it, abandons the close.
   guarded([&] {
-    m_show.ConfirmSaveBeforeClose();
+    if (m_unattendedClose.isEmpty())
+      m_show.ConfirmSaveBeforeClose();
+    else
+      m_show.SaveUnsavedForRecovery(m_unattendedClose);
     mayClose = true;
   });
   if (!mayClose) return false;
@@ -98,6 +103,25 @@ void TfmMain::SaveGeometry() {
   // (beside an installed copy) it must not even be tried.
   if (!m_show.prefs().UserPrefsWritable) return;
   GeometrySave(AppIniFileName(), geometry(), isMaximized());
+}
+
+void TfmMain::closeUnattended(const QString& reason) {
+  m_unattendedClose = reason;
+  // A modal dialog holds the close until it ends: it is dismissed as "Annuler" would be, and
+  // the close is tried again once its loop has returned.
+  if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  close();
+  if (isVisible()) QTimer::singleShot(50, this, [this, reason] { closeUnattended(reason); });
+}
+
+QString TfmMain::SaveForSession() {
+  QString failure;
+  RunGuarded([&failure](const QString& message) { failure = message; },
+      [this] {
+        m_show.SaveForSession();
+        SaveGeometry();
+      });
+  return failure;
 }
 
 // ---- Commands ----

@@ -3,10 +3,8 @@
 #include "cards/CardTemplate.h"
 #include "dialogs/AppFonts.h"
 
-#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPalette>
 #include <algorithm>
 
 namespace cardwall {
@@ -19,6 +17,16 @@ const QColor kSelectedBottom(0xFF, 0x00, 0x00);
 const QColor kSelectedCaptionBorder(0x80, 0x00, 0x00);
 const QColor kEditingTop(0xFF, 0x00, 0xFF);
 const QColor kEditingBottom(0xFF, 0x00, 0x80);
+
+// The wall's own colours are fixed, caption text and its background together: the wall keeps
+// its light look on a dark desktop theme, where the theme's button face would turn dark under
+// the black caption. They are the button face, window, window text and tool-tip background of
+// Qt's default (light) palette, so the look with the default theme is the same.
+const QColor kCardBackground(0xFF, 0xFF, 0xFF);
+const QColor kEditingBackground(0xFF, 0xFF, 0xDC);
+const QColor kCaptionBar(0xEF, 0xEF, 0xEF);
+const QColor kCaptionText(0x00, 0x00, 0x00);
+const QColor kItemText(0x00, 0x00, 0x00);
 
 // The wall's fonts are 11 pixels high whatever the screen's density.
 QFont wallFont(int pixelSize, bool bold) {
@@ -33,13 +41,12 @@ CardPainter::CardPainter()
 
 void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallLayout& layout,
     int position, const QPoint& scrollOffset, Look look) {
-  const QPalette palette = QGuiApplication::palette();
   const Card& card = *wall.cardAt(position);
   const QRect cardRect = layout.cardRect(position).translated(-scrollOffset);
   const bool highlighted = look == Look::Selected || look == Look::Editing;
 
-  painter.fillRect(cardRect, look == Look::Editing ? palette.toolTipBase() : palette.base());
-  const QColor border = highlighted ? palette.button().color()
+  painter.fillRect(cardRect, look == Look::Editing ? kEditingBackground : kCardBackground);
+  const QColor border = highlighted ? kCaptionBar
       : look == Look::Hovered       ? kHoverBorder
                                     : kNormalBorder;
   painter.setPen(border);
@@ -60,8 +67,8 @@ void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallL
     painter.setPen(Qt::white);
     painter.setFont(m_selectedCaptionFont);
   } else {
-    painter.fillRect(caption, palette.button());
-    painter.setPen(Qt::black);
+    painter.fillRect(caption, kCaptionBar);
+    painter.setPen(kCaptionText);
     painter.setFont(m_captionFont);
   }
   const QRect captionText
@@ -71,7 +78,7 @@ void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallL
 
   // Visible items
   painter.setFont(m_itemFont);
-  painter.setPen(palette.windowText().color());
+  painter.setPen(kItemText);
   const QFontMetrics metrics = painter.fontMetrics();
   for (int i = 0; i < wall.templateItemCount(); ++i) {
     const QRect box = layout.itemRect(position, i).translated(-scrollOffset);

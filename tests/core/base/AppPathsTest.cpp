@@ -96,3 +96,13 @@ TEST_F(InstalledCopy, AFileBesideItIsTheFileAndSettingsThereAreNeverWritten) {
 }
 
 } // namespace
+
+TEST(AppPaths, UnderASessionEverythingIsInTheSessionFolder) {
+  QTemporaryDir dir;
+  const QString session = dir.filePath("Show.nABCD");
+  const AppPaths paths = AppPaths::inSessionFolder(session, QStringLiteral("/usr/bin/jinglerack"));
+  EXPECT_EQ(paths.AppDir, session + "/");
+  EXPECT_EQ(paths.AppIniFileName, session + "/jinglerack.ini");
+  EXPECT_EQ(paths.DefaultCardsFileName, session + "/Cards.dat");
+  EXPECT_TRUE(QDir(session).exists()) << "the session's folder is made";
+}

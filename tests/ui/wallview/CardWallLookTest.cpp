@@ -6,9 +6,11 @@
 #include "dialogs/AppFonts.h"
 #include "wallview/CardWallLayout.h"
 
+#include <QApplication>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QScrollBar>
+#include <algorithm>
 
 using cardwall::PictureSizing;
 
@@ -50,6 +52,51 @@ TEST_F(WallLook, SelectedAndEditedCardsHaveTheirCaptionBars) {
   EXPECT_EQ(image.pixelColor(view->cardRect(1).bottomLeft() + QPoint(3, -3)),
       QGuiApplication::palette().toolTipBase().color())
       << "the card being edited has the tool-tip background";
+}
+
+// A desktop's dark theme: light text on dark buttons and windows.
+QPalette darkPalette() {
+  QPalette dark;
+  dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+  dark.setColor(QPalette::WindowText, QColor(0xEE, 0xEE, 0xEE));
+  dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+  dark.setColor(QPalette::Text, QColor(0xEE, 0xEE, 0xEE));
+  dark.setColor(QPalette::Button, QColor(0x30, 0x30, 0x30));
+  dark.setColor(QPalette::ButtonText, QColor(0xEE, 0xEE, 0xEE));
+  dark.setColor(QPalette::ToolTipBase, QColor(0x40, 0x40, 0x20));
+  dark.setColor(QPalette::ToolTipText, QColor(0xEE, 0xEE, 0xEE));
+  return dark;
+}
+
+int darkestGrey(const QImage& image, const QRect& area) {
+  int darkest = 255;
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x)
+      darkest = std::min(darkest, qGray(image.pixel(x, y)));
+  return darkest;
+}
+
+TEST_F(WallLook, CaptionIsBlackOnALightBar) {
+  const QImage image = screenshot();
+  const QRect caption = view->captionRect(0);
+  EXPECT_GT(qGray(image.pixel(caption.topLeft() + QPoint(2, 1))), 200) << "a light caption bar";
+  EXPECT_LT(darkestGrey(image, caption.adjusted(1, 1, -1, -1)), 64) << "with dark letters";
+}
+
+TEST_F(WallLook, ADarkDesktopThemeLeavesEveryCardAsItIs) {
+  wall.selectOnly(1);
+  wall.setEditingIndex(2);
+  const QImage lightTheme = screenshot();
+  const QPalette before = QApplication::palette();
+  QApplication::setPalette(darkPalette());
+  QTest::qWait(0);
+  const QImage darkTheme = screenshot();
+  QApplication::setPalette(before);
+  for (int position = 0; position < 3; ++position) {
+    const QRect card = view->cardRect(position);
+    EXPECT_EQ(darkTheme.copy(card), lightTheme.copy(card))
+        << "card " << position << " looks different with a dark theme";
+  }
 }
 
 struct SizingCase {

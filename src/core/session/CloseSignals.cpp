@@ -1,0 +1,71 @@
+#include "session/CloseSignals.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kSignals[] = { SIGTERM, SIGINT, SIGHUP };
+int g_pipe[2] = { -1, -1 };
+struct sigaction g_previous[3];
+
+void onCloseSignal(int signalNumber) {
+  const int saved = errno;
+  const unsigned char byte = static_cast<unsigned char>(signalNumber);
+  // A full pipe already holds a close request: dropping this one loses nothing.
+  if (::write(g_pipe[1], &byte, 1) < 0) { }
+  errno = saved;
+}
+
+} // namespace
+
+CloseSignals::CloseSignals(QObject* parent) : QObject(parent) {
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) != 0) return;
+  m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+  connect(m_notifier, &QSocketNotifier::activated, this, &CloseSignals::readSignal);
+  for (size_t i = 0; i < std::size(kSignals); ++i) {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = onCloseSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(kSignals[i], &action, &g_previous[i]);
+  }
+}
+
+CloseSignals::~CloseSignals() {
+  if (!m_notifier) return;
+  for (size_t i = 0; i < std::size(kSignals); ++i)
+    ::sigaction(kSignals[i], &g_previous[i], nullptr);
+  delete m_notifier;
+  ::close(g_pipe[0]);
+  ::close(g_pipe[1]);
+  g_pipe[0] = g_pipe[1] = -1;
+}
+
+QString CloseSignals::signalName(int signalNumber) {
+  switch (signalNumber) {
+  case SIGTERM:
+    return QStringLiteral("SIGTERM");
+  case SIGINT:
+    return QStringLiteral("SIGINT");
+  case SIGHUP:
+    return QStringLiteral("SIGHUP");
+  default:
+    return QStringLiteral("signal %1").arg(signalNumber);
+  }
+}
+
+void CloseSignals::readSignal() {
+  unsigned char byte = 0;
+  int last = 0;
+  while (::read(g_pipe[0], &byte, 1) == 1)
+    last = byte;
+  if (last != 0) emit closeRequested(last);
+}
