@@ -7,6 +7,7 @@
 #include "base/AppPaths.h"
 #include "base/uRes.h"
 #include "cards/CardFile.h"
+#include "cards/CardTemplate.h"
 #include "ini/IniFile.h"
 #include "show/Show.h"
 
@@ -80,6 +81,11 @@ int main(int argc, char** argv) {
   setup.audio.preparedFiles = 0;
   Show show(setup);
   Cards_LoadFromFile(show.cardSet(), fileName);
+  // Every distinct sound decoded once, in parallel, before the cards are looked at one by one.
+  QStringList audioFiles;
+  for (int p = 0; p < show.cardSet().lstCards.count(); ++p)
+    audioFiles << show.cardSet().lstCards.cardAt(p)->itemText(ctiAudioFileName);
+  ProbeAudioFiles(audioFiles);
   const CheckReport report = CheckCards(show, file, &AudioFileProblem);
   if (json)
     print(stdout, CheckReportJson(fileName, report));
