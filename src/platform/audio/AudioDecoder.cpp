@@ -23,8 +23,8 @@ Kind sniff(int fd) {
   const ssize_t got = ::pread(fd, head, sizeof head, 0);
   if (got < 4) return Kind::Unknown;
   const auto is = [&](const char* magic) { return std::memcmp(head, magic, 4) == 0; };
-  if (is("RIFF") || is("RIFX") || is("RF64") || is("FORM") || is("fLaC") || is("OggS")
-      || is(".snd") || is("caff") || is("wvpk"))
+  if (is("RIFF") || is("RIFX") || is("RF64") || is("FORM") || is("fLaC") || is("OggS") || is(".snd")
+      || is("caff") || is("wvpk"))
     return Kind::Sndfile;
   if (std::memcmp(head, "ID3", 3) == 0 || (head[0] == 0xFF && (head[1] & 0xE0) == 0xE0))
     return Kind::Mpeg;
@@ -42,7 +42,7 @@ int openRegularFile(const QString& fileName) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
   const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw cannotOpen(fileName, QString::fromLocal8Bit(std::strerror(errno)));
-  struct stat info {};
+  struct stat info { };
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd);
     throw cannotOpen(fileName, QStringLiteral("not a regular file"));

@@ -1,7 +1,6 @@
 // The engine's output side: keeping an output open across the life of its device or server,
 // and the render step the output calls every period.
 #include "AudioEngine.h"
-
 #include "AudioLog.h"
 #include "AudioSource.h"
 
@@ -75,9 +74,9 @@ bool AudioEngine::openOutput(bool announce) {
   // A tool that asked for no output has nothing to tell.
   if (m_options.backend == AudioOutputOptions::Backend::None) return false;
   if (state.open)
-    audiolog::line((announce ? QStringLiteral("audio output: %1")
-                             : QStringLiteral("audio output back: %1"))
-                       .arg(describe(state)));
+    audiolog::line(
+        (announce ? QStringLiteral("audio output: %1") : QStringLiteral("audio output back: %1"))
+            .arg(describe(state)));
   else
     audiolog::line(QStringLiteral("no audio output: %1").arg(state.reason));
   return state.open;

@@ -25,8 +25,7 @@ std::unique_ptr<AudioOutput> startDeviceOutput(
     if (auto output = attempt(std::make_unique<JackOutput>(options), QStringLiteral("JACK")))
       return output;
   if (any || options.backend == Backend::Pulse)
-    if (auto output = attempt(
-            std::make_unique<RtAudioOutput>(RtAudioOutput::Api::Pulse, options),
+    if (auto output = attempt(std::make_unique<RtAudioOutput>(RtAudioOutput::Api::Pulse, options),
             QStringLiteral("PulseAudio")))
       return output;
   if (any || options.backend == Backend::Alsa)

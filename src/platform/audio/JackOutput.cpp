@@ -30,8 +30,8 @@ JackOutput::~JackOutput() {
 bool JackOutput::start(AudioRenderer& renderer, QString* why) {
   audiolog::captureLibraryMessages();
   jack_status_t status {};
-  m_client = jack_client_open(
-      m_options.clientName.toUtf8().constData(), JackNoStartServer, &status);
+  m_client
+      = jack_client_open(m_options.clientName.toUtf8().constData(), JackNoStartServer, &status);
   if (!m_client) {
     if (why) *why = statusText(status);
     return false;
@@ -132,7 +132,7 @@ int JackOutput::bufferSizeChanged(jack_nframes_t frames, void* self) {
 
 void JackOutput::serverShutdown(jack_status_t, const char* reason, void* self) {
   auto* output = static_cast<JackOutput*>(self);
-  std::snprintf(output->m_shutdownReason, sizeof output->m_shutdownReason, "%s",
-      reason ? reason : "");
+  std::snprintf(
+      output->m_shutdownReason, sizeof output->m_shutdownReason, "%s", reason ? reason : "");
   output->m_serverGone.store(true, std::memory_order_release);
 }

@@ -54,7 +54,8 @@ bool RtAudioOutput::start(AudioRenderer& renderer, QString* why) {
     auto rtAudio = std::make_unique<RtAudio>(api);
     rtAudio->showWarnings(false);
     if (rtAudio->getDeviceCount() == 0) {
-      if (why) *why = m_api == Api::Pulse ? QStringLiteral("no server") : QStringLiteral("no device");
+      if (why)
+        *why = m_api == Api::Pulse ? QStringLiteral("no server") : QStringLiteral("no device");
       return false;
     }
     const unsigned int device = rtAudio->getDefaultOutputDevice();

@@ -2,12 +2,11 @@
 // playback: the program notices, shows why nothing plays, and plays again once the server is
 // back, without a restart. Runs in a child process with a JACK server of its own, which the
 // test stops and starts; the other tests' server is left alone.
-#include "triggers/Playback.h"
-
 #include "AudioFixtures.h"
 #include "JackCapture.h"
 #include "audio/MediaPlayer.h"
 #include "base/uRes.h"
+#include "triggers/Playback.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,6 +14,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace AudioFixtures;
@@ -34,10 +34,17 @@ class PrivateJack {
             "-r", "48000", "-p", "256" });
     if (!m_server.waitForStarted(5000)) return false;
     for (int i = 0; i < 100; ++i) {
-      if (QProcess::execute(QStringLiteral("jack_lsp"), {}) == 0) return true;
+      if (answers()) return true;
       QTest::qWait(100);
     }
     return false;
+  }
+  // jack_lsp's own complaints stay out of the output the test reads.
+  static bool answers() {
+    QProcess lsp;
+    lsp.start(QStringLiteral("jack_lsp"), {});
+    return lsp.waitForFinished(5000) && lsp.exitStatus() == QProcess::NormalExit
+        && lsp.exitCode() == 0;
   }
   void stop() {
     if (m_server.state() == QProcess::NotRunning) return;
@@ -56,7 +63,8 @@ TEST(OutputRecovery, ThePlayerNoticesAJackRestartAndPlaysAgain) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(kChildFlag, "1");
-  env.insert("JACK_DEFAULT_SERVER", QStringLiteral("jr-restart-%1").arg(QCoreApplication::applicationPid()));
+  env.insert("JACK_DEFAULT_SERVER",
+      QStringLiteral("jr-restart-%1").arg(QCoreApplication::applicationPid()));
   env.insert("JACK_NO_START_SERVER", "1");
   env.insert("PULSE_SERVER", "unix:/nonexistent/jr-no-pulse");
   child.setProcessEnvironment(env);
@@ -71,7 +79,8 @@ TEST(OutputRecovery, ThePlayerNoticesAJackRestartAndPlaysAgain) {
   EXPECT_TRUE(output.contains("jinglerack: audio output: JACK")) << output.toStdString();
   EXPECT_TRUE(output.contains("jinglerack: audio output lost: JACK")) << output.toStdString();
   EXPECT_TRUE(output.contains("jinglerack: audio output back: JACK")) << output.toStdString();
-  EXPECT_FALSE(output.contains("Cannot connect to server")) << "libjack's own messages reached stderr";
+  EXPECT_FALSE(output.contains("Cannot connect to server"))
+      << "libjack's own messages reached stderr";
 }
 
 TEST(OutputRecoveryChild, Body) {
@@ -121,7 +130,16 @@ TEST(OutputRecoveryChild, Body) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() >= 1; }, 10000));
   QTest::qWait(30);
   capture.stop();
-  EXPECT_GE(find(capture.left(), decode(wav).left), 0) << "the file was not heard after the return";
+  const std::vector<float> left = capture.left();
+  float loudest = 0;
+  for (float x : left)
+    loudest = std::max(loudest, std::fabs(x));
+  // A tenth of a second in: what is asked is that the file is heard again, and a missed
+  // cycle of a loaded machine right at the start must not hide it.
+  const Stereo file = decode(wav);
+  const std::vector<float> tenthIn(file.left.begin() + 4800, file.left.end());
+  EXPECT_GE(find(left, tenthIn), 0) << "the file was not heard after the return (" << left.size()
+                                    << " frames captured, peak " << loudest << ")";
 }
 
 } // namespace

@@ -23,9 +23,7 @@ class EngineRules : public ::testing::Test {
   void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
   QString dir() const { return m_dir.path(); }
 
-  static float gainAt(std::size_t i) {
-    return float(kFadeFrames - (i + 1)) / float(kFadeFrames);
-  }
+  static float gainAt(std::size_t i) { return float(kFadeFrames - (i + 1)) / float(kFadeFrames); }
   static float largestStep(const std::vector<float>& samples, std::size_t from, std::size_t to) {
     float step = 0;
     for (std::size_t i = from + 1; i < to && i < samples.size(); ++i)
@@ -72,7 +70,8 @@ TEST_F(EngineRules, FiringBCutsToBAtOnceWhileAFadesOut) {
   fadeOfA.push_back(before.left.back());
   for (std::size_t i = 0; i < after.left.size(); ++i) {
     const float expectedA = i < kFadeFrames ? soundA.left[playedA + i] * gainAt(i) : 0.0f;
-    ASSERT_FLOAT_EQ(after.left[i], soundB.left[i] + expectedA) << "at frame " << i << " after the cut";
+    ASSERT_FLOAT_EQ(after.left[i], soundB.left[i] + expectedA)
+        << "at frame " << i << " after the cut";
     fadeOfA.push_back(after.left[i] - soundB.left[i]);
   }
   const float slopeOfA = largestStep(soundA.left, 0, soundA.left.size());
@@ -121,8 +120,8 @@ TEST_F(EngineRules, AFileThatFailsToOpenLeavesSilenceAfterTheFade) {
 // plays to its end, and what is heard lasts as long as the file.
 TEST_F(EngineRules, ConvertedFilesPlayWholeWithTheirLength) {
   const auto tone = [&](const char* name, int rate, int channels) {
-    return synth(dir(), name, rate, channels,
-        { "1", "sine", QString::number(rate / 10), "vol", "0.5" });
+    return synth(
+        dir(), name, rate, channels, { "1", "sine", QString::number(rate / 10), "vol", "0.5" });
   };
   const QString wav44 = tone("s44.wav", 44100, 2);
   const struct {

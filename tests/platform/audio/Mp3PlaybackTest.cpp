@@ -36,8 +36,8 @@ class Mp3Playback : public ::testing::Test {
     // A loud first second then quiet: the first frame's bit rate says the file is much
     // shorter than it is. -t: no Xing/Info frame, as many editors and cutters write them.
     const QString loud = synth(dir(), "loud.wav", 48000, 2, { "1", "whitenoise", "vol", "0.9" });
-    const QString quiet =
-        synth(dir(), "quiet.wav", 48000, 2, { "7", "sine", "440", "vol", "0.02" });
+    const QString quiet
+        = synth(dir(), "quiet.wav", 48000, 2, { "7", "sine", "440", "vol", "0.02" });
     m_wav = dir() + "/show.wav";
     run("sox", { loud, quiet, m_wav });
     m_mp3 = dir() + "/show.mp3";
