@@ -271,8 +271,25 @@ TEST(AudioFileCheck, TellsDecodableFilesFromOthers) {
   EXPECT_TRUE(audioFileDecodes(wav, &why)) << why.toStdString();
   EXPECT_TRUE(audioFileDecodes(encodeMp3(wav, dir.path() + "/a.mp3"), &why)) << why.toStdString();
   EXPECT_FALSE(audioFileDecodes(text.fileName(), &why));
-  EXPECT_FALSE(why.isEmpty()) << "a refusal must say why";
+  EXPECT_TRUE(why.contains("not a sound file")) << "the real cause: " << why.toStdString();
   EXPECT_FALSE(audioFileDecodes(dir.path() + "/missing.wav"));
+
+  // A WAV cut short: it decodes, but holds less than its header promises.
+  QFile whole(wav);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  QFile cut(dir.path() + "/cut.wav");
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(bytes.left(bytes.size() / 2));
+  cut.close();
+  EXPECT_FALSE(audioFileDecodes(cut.fileName(), &why));
+  EXPECT_TRUE(why.contains("truncated")) << why.toStdString();
+  // An MP3 without Xing frame only estimates its length: measured, it is whole.
+  const QString noXing = dir.path() + "/noxing.mp3";
+  QProcess lame;
+  lame.start("lame", { "--quiet", "-V", "2", "-t", wav, noXing });
+  ASSERT_TRUE(lame.waitForFinished(60000) && lame.exitCode() == 0);
+  EXPECT_TRUE(audioFileDecodes(noXing, &why)) << why.toStdString();
 }
 
 // With no JACK server, no PulseAudio and no sound card the program still runs: the player is
