@@ -27,6 +27,9 @@ constexpr auto kDecoderIdle = std::chrono::milliseconds(5);
 // it, PulseAudio, ALSA) it would otherwise wait behind the decoder. The rings' read-ahead gives
 // the decoder all the slack it needs at this priority.
 constexpr int kDecoderNice = 10;
+// How long the end of the engine waits for its threads; the program must end within two
+// seconds of "Quitter" whatever a file does.
+constexpr auto kShutDownGrace = std::chrono::milliseconds(1200);
 
 struct FileStamp {
   qint64 size = -1;
@@ -44,8 +47,15 @@ FileStamp stampOf(const QString& fileName) {
 AudioEngine::AudioEngine(const AudioOutputOptions& options) : m_options(options) {
   // Opened now: it costs tens of milliseconds that a fire must not pay.
   openOutput(true);
-  m_decoder = std::thread([this] { decoderLoop(); });
-  m_measurer = std::thread([this] { measurerLoop(); });
+  m_threadsRunning = 2;
+  m_decoder = std::thread([this] {
+    decoderLoop();
+    threadFinished();
+  });
+  m_background = std::thread([this] {
+    backgroundLoop();
+    threadFinished();
+  });
   m_keeper = std::thread([this] { keeperLoop(); });
 }
 
@@ -66,7 +76,7 @@ AudioEngine::AudioEngine(std::unique_ptr<AudioOutput> output, const AudioOutputO
 }
 
 AudioEngine::~AudioEngine() {
-  stopThreads();
+  shutDown();
   {
     std::lock_guard lock(m_outputMutex);
     if (m_output) m_output->stop();
@@ -78,21 +88,36 @@ AudioEngine::~AudioEngine() {
   delete m_pending.exchange(nullptr);
 }
 
-void AudioEngine::stopThreads() {
+bool AudioEngine::shutDown() {
   {
     std::lock_guard lock(m_keeperMutex);
     m_keeperQuit = true;
   }
   m_keeperWake.notify_all();
   if (m_keeper.joinable()) m_keeper.join();
-  {
-    std::lock_guard lock(m_mutex);
-    m_quit = true;
-  }
+  std::unique_lock lock(m_mutex);
+  m_quit = true;
   m_wake.notify_all();
   m_measureWake.notify_all();
-  if (m_decoder.joinable()) m_decoder.join();
-  if (m_measurer.joinable()) m_measurer.join();
+  // A thread stuck in a read that never returns (a stalled network share) is left behind
+  // rather than holding up the end of the program.
+  const bool finished
+      = m_threadsDone.wait_for(lock, kShutDownGrace, [this] { return m_threadsRunning == 0; });
+  lock.unlock();
+  for (std::thread* thread : { &m_decoder, &m_background }) {
+    if (!thread->joinable()) continue;
+    if (finished)
+      thread->join();
+    else
+      thread->detach();
+  }
+  return finished;
+}
+
+void AudioEngine::threadFinished() {
+  std::lock_guard lock(m_mutex);
+  --m_threadsRunning;
+  m_threadsDone.notify_all();
 }
 
 std::shared_ptr<AudioSource> AudioEngine::open(const QString& fileName) {
@@ -124,7 +149,7 @@ void AudioEngine::prepare(const QString& fileName) {
     std::lock_guard lock(m_mutex);
     m_toPrepare.push_back(fileName);
   }
-  m_wake.notify_one();
+  m_measureWake.notify_one();
 }
 
 std::shared_ptr<AudioSource> AudioEngine::takePrepared(const QString& fileName) {
@@ -146,7 +171,7 @@ std::shared_ptr<AudioSource> AudioEngine::takePrepared(const QString& fileName) 
   return source;
 }
 
-// Decoder thread: opens what the player asked to prepare, one file per call. False when
+// Background thread: opens what the player asked to prepare, one file per call. False when
 // nothing waited.
 bool AudioEngine::prepareWaiting() {
   QString fileName;
@@ -228,8 +253,12 @@ bool AudioEngine::decodePass(bool* urgent, bool fillAll) {
          ++i)
       worked = true;
     if (source->bufferedFrames() < kLowWaterFrames && !source->decodingFinished()) *urgent = true;
-    if (source->drained() && !source->endReported.exchange(true) && endHandler)
+    if (source->drained() && !source->endReported.exchange(true) && endHandler) {
+      std::unique_lock lock(m_mutex);
+      if (m_quit) break; // the player may be gone
+      lock.unlock();
       endHandler(source.get());
+    }
   }
   freeRetiredCommands();
   // The last owner of a closed file closes it here, when `sources` goes, off the audio thread.
@@ -264,15 +293,17 @@ bool AudioEngine::measureWaiting() {
   return true;
 }
 
-void AudioEngine::measurerLoop() {
+void AudioEngine::backgroundLoop() {
   setpriority(PRIO_PROCESS, id_t(gettid()), kDecoderNice);
   for (;;) {
-    while (measureWaiting()) {
+    // Preparing first: a card fired again soon after finds its file ready.
+    while (prepareWaiting() || measureWaiting()) {
       std::lock_guard lock(m_mutex);
       if (m_quit) return;
     }
     std::unique_lock lock(m_mutex);
-    m_measureWake.wait(lock, [this] { return m_quit || !m_toMeasure.empty(); });
+    m_measureWake.wait(
+        lock, [this] { return m_quit || !m_toMeasure.empty() || !m_toPrepare.empty(); });
     if (m_quit) return;
   }
 }
@@ -284,14 +315,9 @@ void AudioEngine::decoderLoop() {
   for (;;) {
     bool urgent = false;
     const bool worked = decodePass(&urgent, false);
-    // A file the player just consumed from the prepared ones is replaced before the
-    // read-ahead goes on, so that the same card fired again finds it ready; only a playing
-    // file running low comes first.
-    if (!urgent) prepareWaiting();
-
     std::unique_lock lock(m_mutex);
     if (m_quit) break;
-    if (!worked && m_toPrepare.empty())
+    if (!worked)
       m_wake.wait_for(lock, kDecoderIdle);
     else if (worked && !urgent)
       m_wake.wait_for(lock, kDecoderPace);

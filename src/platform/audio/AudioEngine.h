@@ -72,6 +72,11 @@ class AudioEngine : private AudioRenderer {
   // every open source's ring, prepares what waits, reports ends.
   void service();
 
+  // Stops the threads and the output. False when a thread did not finish in time (stuck in a
+  // read that does not return): it was left running, and the engine must then be leaked
+  // rather than destroyed.
+  bool shutDown();
+
   // Frames decoded ahead by open() before it returns.
   static constexpr std::size_t kFirstPartFrames = 2048;
   // Frames decoded ahead by prepare(), in the background.
@@ -95,14 +100,14 @@ class AudioEngine : private AudioRenderer {
   void notifyOutputChanged();
 
   void decoderLoop();
-  void measurerLoop();
+  void backgroundLoop();
+  void threadFinished();
   void measureLater(const std::shared_ptr<AudioSource>& source);
   bool measureWaiting();
   bool decodePass(bool* urgent, bool fillAll);
   bool prepareWaiting();
   std::shared_ptr<AudioSource> takePrepared(const QString& fileName);
   void freeRetiredCommands();
-  void stopThreads();
 
   AudioOutputOptions m_options;
 
@@ -137,12 +142,15 @@ class AudioEngine : private AudioRenderer {
   };
   std::vector<QString> m_toPrepare;
   std::vector<Prepared> m_prepared; // oldest first
-  // Sources whose exact length is still to be measured, by a thread of its own: measuring a
-  // long MP3 reads the whole file, which must hold up neither a fire nor the decoding.
+  // Sources whose exact length is still to be measured, on the background thread that also
+  // prepares files: measuring a long MP3 reads the whole file, and a prepared file may be on a
+  // share that does not answer; neither may hold up a fire or the decoding of what plays.
   std::vector<std::weak_ptr<AudioSource>> m_toMeasure;
   std::condition_variable m_measureWake;
   bool m_quit = false;
   std::uint64_t m_nextSerial = 0;
+  int m_threadsRunning = 0;
+  std::condition_variable m_threadsDone;
   std::thread m_decoder;
-  std::thread m_measurer;
+  std::thread m_background;
 };

@@ -42,8 +42,13 @@ void TMediaPlayer::bindEngine() {
 }
 
 TMediaPlayer::~TMediaPlayer() {
-  // The engine (its output and threads) goes first, so no report can arrive late.
-  m_engine.reset();
+  // The engine (its output and threads) goes first, so no report can arrive late. An engine
+  // whose thread is stuck on a file that does not answer is left to the end of the process:
+  // freeing it under that thread would be worse than the memory.
+  if (m_engine->shutDown())
+    m_engine.reset();
+  else
+    (void)m_engine.release();
 }
 
 bool TMediaPlayer::hasOutput() const {
