@@ -4,6 +4,7 @@
 
 #include <RtAudio.h>
 #include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -11,16 +12,27 @@ namespace {
 // ones are counted, and each output compares the count with the one it started with. There is
 // one device output at a time in the program.
 std::atomic<int> g_streamErrors { 0 };
+std::mutex g_lastErrorMutex;
+std::string g_lastError;
 
+// With an error callback set, RtAudio reports the failures of openStream and startStream here
+// instead of throwing: start() checks the count.
 void streamError(RtAudioError::Type type, const std::string& text) {
   switch (type) {
   case RtAudioError::WARNING:
   case RtAudioError::DEBUG_WARNING:
     return;
-  default:
-    audiolog::line(QStringLiteral("audio stream error: %1").arg(QString::fromStdString(text)));
+  default: {
+    std::lock_guard lock(g_lastErrorMutex);
+    g_lastError = text;
+  }
     g_streamErrors.fetch_add(1);
   }
+}
+
+QString lastStreamError() {
+  std::lock_guard lock(g_lastErrorMutex);
+  return QString::fromStdString(g_lastError).trimmed();
 }
 
 std::int64_t nowMs() {
@@ -80,7 +92,12 @@ bool RtAudioOutput::start(AudioRenderer& renderer, QString* why) {
     m_lastCallbackMs = nowMs();
     rtAudio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, rate, &frames,
         &RtAudioOutput::callback, this, &streamOptions, &streamError);
-    rtAudio->startStream();
+    if (rtAudio->isStreamOpen() && g_streamErrors.load() == m_errorsAtStart) rtAudio->startStream();
+    if (!rtAudio->isStreamRunning() || g_streamErrors.load() != m_errorsAtStart) {
+      if (why) *why = lastStreamError();
+      if (rtAudio->isStreamOpen()) rtAudio->closeStream();
+      return false;
+    }
     m_sampleRate = int(rtAudio->getStreamSampleRate());
     m_periodFrames = frames;
     m_name = m_api == Api::Pulse ? QStringLiteral("PulseAudio")
@@ -115,7 +132,8 @@ bool RtAudioOutput::alive() const {
 }
 
 QString RtAudioOutput::deathReason() const {
-  if (g_streamErrors.load() != m_errorsAtStart) return m_name + QStringLiteral(": stream error");
+  if (g_streamErrors.load() != m_errorsAtStart)
+    return QStringLiteral("%1: %2").arg(m_name, lastStreamError());
   return m_name + QStringLiteral(": the stream stopped running");
 }
 
