@@ -8,7 +8,6 @@
 #include "base/uRes.h"
 #include "triggers/Playback.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QProcess>
 #include <QSignalSpy>
@@ -92,15 +91,19 @@ TEST(OutputRecoveryChild, Body) {
   const AudioOutputOptions options = jackOutput(QStringLiteral("recovery"));
   TMediaPlayer player(options);
   ASSERT_TRUE(player.hasOutput());
-  QAction play, stop;
-  play.setEnabled(true);
-  Playback playback(player, &play, &stop);
+  // "Jouer" and "Arrêter" as the commands would follow them.
+  bool playEnabled = true, stopEnabled = true;
+  Playback playback(player);
+  QObject::connect(&playback, &Playback::commandStateChanged, [&](bool play, bool stop) {
+    playEnabled = play;
+    stopEnabled = stop;
+  });
   const auto expectStopped = [&](const char* when) {
     SCOPED_TRACE(when);
     EXPECT_EQ(playback.displayText(), uRes::kPlayerPosIdle);
     EXPECT_FALSE(playback.TimerPlayer.isActive()) << "a countdown runs with nothing playing";
-    EXPECT_TRUE(play.isEnabled());
-    EXPECT_FALSE(stop.isEnabled());
+    EXPECT_TRUE(playEnabled);
+    EXPECT_FALSE(stopEnabled);
     EXPECT_EQ(playback.OutputState.color(), QColor(0xFF, 0, 0));
     EXPECT_TRUE(playback.OutputState.hint().startsWith(QStringLiteral("Aucune sortie audio : ")))
         << playback.OutputState.hint().toStdString();
@@ -126,7 +129,7 @@ TEST(OutputRecoveryChild, Body) {
   QSignalSpy ends(&player, &TMediaPlayer::OnNotify);
   capture.start();
   playback.Player_Play(wav);
-  EXPECT_FALSE(play.isEnabled()) << "the fire after the return did not start a play";
+  EXPECT_FALSE(playEnabled) << "the fire after the return did not start a play";
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() >= 1; }, 10000));
   QTest::qWait(30);
   capture.stop();
