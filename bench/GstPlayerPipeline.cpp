@@ -56,6 +56,45 @@ void GstPlayerPipeline::stop() {
   gst_element_get_state(GST_ELEMENT(m_pipeline), nullptr, nullptr, 5 * GST_SECOND);
 }
 
+GstSwappingPlayer::GstSwappingPlayer(const QString& clientName, const QString& capturePattern) {
+  GstElement* playbin = gst_element_factory_make("playbin", nullptr);
+  GstElement* sink = gst_element_factory_make("jackaudiosink", nullptr);
+  if (!playbin || !sink) {
+    if (playbin) gst_object_unref(playbin);
+    if (sink) gst_object_unref(sink);
+    return;
+  }
+  g_object_set(sink, "client-name", clientName.toUtf8().constData(), "port-pattern",
+      capturePattern.toUtf8().constData(), nullptr);
+  gst_util_set_object_arg(G_OBJECT(sink), "connect", "auto");
+  g_object_set(playbin, "audio-sink", sink, nullptr);
+  // No video or subtitles: only the audio path is built at each fire.
+  gst_util_set_object_arg(G_OBJECT(playbin), "flags", "audio");
+  // READY opens the sink's JACK client once; fires only rebuild the source side.
+  gst_element_set_state(playbin, GST_STATE_READY);
+  m_playbin = playbin;
+}
+
+GstSwappingPlayer::~GstSwappingPlayer() {
+  if (!m_playbin) return;
+  gst_element_set_state(GST_ELEMENT(m_playbin), GST_STATE_NULL);
+  gst_element_get_state(GST_ELEMENT(m_playbin), nullptr, nullptr, 5 * GST_SECOND);
+  gst_object_unref(GST_ELEMENT(m_playbin));
+}
+
+void GstSwappingPlayer::fire(const QString& fileName) {
+  auto* playbin = GST_ELEMENT(m_playbin);
+  gst_element_set_state(playbin, GST_STATE_READY);
+  g_object_set(
+      playbin, "uri", QUrl::fromLocalFile(fileName).toString().toUtf8().constData(), nullptr);
+  gst_element_set_state(playbin, GST_STATE_PLAYING);
+}
+
+void GstSwappingPlayer::stop() {
+  gst_element_set_state(GST_ELEMENT(m_playbin), GST_STATE_READY);
+  gst_element_get_state(GST_ELEMENT(m_playbin), nullptr, nullptr, 5 * GST_SECOND);
+}
+
 #else
 
 bool GstPlayerPipeline::initialise(int*, char***) {
@@ -74,6 +113,13 @@ bool GstPlayerPipeline::preroll() {
 void GstPlayerPipeline::play() {
 }
 void GstPlayerPipeline::stop() {
+}
+GstSwappingPlayer::GstSwappingPlayer(const QString&, const QString&) {
+}
+GstSwappingPlayer::~GstSwappingPlayer() = default;
+void GstSwappingPlayer::fire(const QString&) {
+}
+void GstSwappingPlayer::stop() {
 }
 
 #endif

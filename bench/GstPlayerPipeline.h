@@ -30,3 +30,23 @@ class GstPlayerPipeline {
   void* m_pipeline = nullptr;
   QString m_error;
 };
+
+// The way a player that builds its decoding at fire time but keeps its output does it: one
+// playbin whose jackaudiosink (one JACK client) stays open for the whole run; each fire goes
+// back to READY, which keeps the sink's client, sets the new file and plays.
+class GstSwappingPlayer {
+ public:
+  GstSwappingPlayer(const QString& clientName, const QString& capturePattern);
+  ~GstSwappingPlayer();
+  GstSwappingPlayer(const GstSwappingPlayer&) = delete;
+  GstSwappingPlayer& operator=(const GstSwappingPlayer&) = delete;
+
+  bool isValid() const { return m_playbin != nullptr; }
+  // Replaces whatever plays by `fileName`, from its start; returns once PLAYING is asked.
+  void fire(const QString& fileName);
+  // Back to READY: silence, the sink's JACK client stays.
+  void stop();
+
+ private:
+  void* m_playbin = nullptr;
+};

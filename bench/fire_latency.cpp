@@ -1,11 +1,12 @@
 // Fire latency and cut-over gap, side by side: Jinglerack's Player_Play against the two ways
-// other players start a sound with GStreamer (a pipeline prerolled beforehand, and one built at
-// fire time). Everything is measured on the JACK output by a capture client of the bench, in
-// JACK frames, on the server started by scripts/with-jack. Prints a Markdown section on stdout;
-// progress goes to stderr.
+// other players start a sound with GStreamer (a pipeline prerolled beforehand, and a source
+// built at fire time in front of a sink that stays open). Everything is measured on the JACK output
+// by a capture client of the bench, in JACK frames, on the server started by scripts/with-jack.
+// Prints a Markdown section on stdout; progress goes to stderr.
 #include "FireStats.h"
 #include "GstPlayerPipeline.h"
 #include "JackCapture.h"
+#include "audio/AudioEngine.h"
 #include "audio/AudioOutputOptions.h"
 #include "audio/MediaPlayer.h"
 #include "triggers/Playback.h"
@@ -101,13 +102,14 @@ class Bench {
     return double(std::int64_t(heard - start)) / 1000.0;
   }
 
-  // Milliseconds between the last sample of A (positive) and the first of B (negative) in
-  // what was captured, or nothing when the cut was not seen.
+  // Milliseconds between the last sample of A at full level (+0.25) and the first of B
+  // (-0.5) in what was captured, or nothing when the cut was not seen. B is there as soon as
+  // the signal goes below zero: A fading out beside it cannot hide it.
   std::optional<double> cutGap() {
     const std::vector<float> left = m_capture.left();
     long long firstB = -1;
     for (std::size_t i = 0; i < left.size(); ++i)
-      if (left[i] < -0.4f) {
+      if (left[i] < -0.1f) {
         firstB = (long long)i;
         break;
       }
@@ -258,6 +260,16 @@ int main(int argc, char** argv) {
   }
 
   FireStats prerollTime;
+  // One sink, one JACK client, for the whole run, as our player keeps its output.
+  std::unique_ptr<GstSwappingPlayer> swappingPlayer;
+  if (haveGst) {
+    swappingPlayer = std::make_unique<GstSwappingPlayer>(kGstClient + "-swap", kCapturePattern);
+    if (!swappingPlayer->isValid()) {
+      std::cerr << "bench_fire_latency: GStreamer has no playbin or jackaudiosink\n";
+      return 1;
+    }
+  }
+  GstSwappingPlayer* swapping = swappingPlayer.get();
   if (haveGst) {
     for (const auto& file : files) {
       progress(QStringLiteral("  GStreamer prerolled, %1").arg(file.name));
@@ -279,12 +291,9 @@ int main(int argc, char** argv) {
       progress(QStringLiteral("  GStreamer built at fire time, %1").arg(file.name));
       Row atFire { std::string("GStreamer built at fire time, ") + file.name, {} };
       for (int i = 0; i < fires; ++i) {
-        std::unique_ptr<GstPlayerPipeline> pipeline;
-        const auto ms = bench.fireLatency([&] {
-          pipeline = std::make_unique<GstPlayerPipeline>(file.path, kGstClient, kCapturePattern);
-          pipeline->play();
-        });
+        const auto ms = bench.fireLatency([&] { swapping->fire(file.path); });
         ms ? atFire.stats.values.push_back(*ms) : void(++atFire.stats.failures);
+        swapping->stop();
       }
       latency.push_back(atFire);
     }
@@ -301,23 +310,16 @@ int main(int argc, char** argv) {
             a->play();
           },
           [&] {
-            a->stop();
+            // B is asked to play before A is told to stop, so that A goes on while B starts.
             b->play();
+            a->stop();
           });
       gap ? prerolledCut.stats.values.push_back(*gap) : void(++prerolledCut.stats.failures);
       a.reset();
       b.reset();
-      gap = bench.cutOver(
-          [&] {
-            a = std::make_unique<GstPlayerPipeline>(cutA, kGstClient + "a", kCapturePattern);
-            a->play();
-          },
-          [&] {
-            a->stop();
-            b = std::make_unique<GstPlayerPipeline>(cutB, kGstClient + "b", kCapturePattern);
-            b->play();
-          });
+      gap = bench.cutOver([&] { swapping->fire(cutA); }, [&] { swapping->fire(cutB); });
       gap ? atFireCut.stats.values.push_back(*gap) : void(++atFireCut.stats.failures);
+      swapping->stop();
     }
     gaps.push_back(prerolledCut);
     gaps.push_back(atFireCut);
@@ -335,7 +337,10 @@ int main(int argc, char** argv) {
     std::printf("%s\n", row.stats.row(row.label).c_str());
   for (const Row& row : coldLatency)
     std::printf("%s\n", row.stats.row(row.label).c_str());
-  std::printf("\nCut-over: silence between the last sample of A and the first of B, ms.\n\n");
+  std::printf("\nCut-over: silence between the last sample of A at full level and the first of "
+              "B, ms (0: B starts in the frame after A's last full one; A then fades out beside "
+              "B for %d ms).\n\n",
+      AudioEngine::kFadeMs);
   std::printf("| Cut | n | median | p95 | p99 | failed |\n|---|---|---|---|---|---|\n");
   for (const Row& row : gaps)
     std::printf("%s\n", row.stats.row(row.label).c_str());

@@ -8,6 +8,7 @@
 #include "base/Failures.h"
 #include "base/uRes.h"
 #include "cards/CardFile.h"
+#include "cards/CardTemplate.h"
 #include "ini/IniFile.h"
 #include "session/CommandLine.h"
 #include "show/Show.h"
@@ -88,6 +89,11 @@ int main(int argc, char** argv) {
   } catch (const EJinglerack& error) {
     return fail(json, fileName, error.message());
   }
+  // Every distinct sound decoded once, in parallel, before the cards are looked at one by one.
+  QStringList audioFiles;
+  for (int p = 0; p < show.cardSet().lstCards.count(); ++p)
+    audioFiles << show.cardSet().lstCards.cardAt(p)->itemText(ctiAudioFileName);
+  ProbeAudioFiles(audioFiles);
   const CheckReport report = CheckCards(show, file, &AudioFileProblem);
   if (json)
     print(stdout, CheckReportJson(fileName, report));

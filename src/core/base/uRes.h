@@ -13,6 +13,7 @@ inline const QString kOneCard = QStringLiteral("1 cartouche");
 inline const QString kCardsSuffix = QStringLiteral(" cartouches");
 inline const QString kPlayerPosInitial = QStringLiteral("00:00:00.000");
 inline const QString kPlayerPosIdle = QStringLiteral("0:00:00.000");
+inline const QString kNoAudioOutput = QStringLiteral("Aucune sortie audio : %1"); // %1: the reason
 inline const QString kMidiInNoteInitial = QStringLiteral("Statut / réception note MIDI");
 inline const QString kComStatus = QStringLiteral("Statut / réception port série RS232");
 inline const QString kMenuFile = QStringLiteral("Fichier");

@@ -17,6 +17,20 @@ Playback::Playback(TMediaPlayer& MediaPlayer1, QObject* parent)
   TimerPlayer.setInterval(kTimerPlayerIntervalMs);
   connect(&TimerPlayer, &QTimer::timeout, this, &Playback::TimerPlayerTimer);
   connect(&MediaPlayer1, &TMediaPlayer::OnNotify, this, &Playback::MediaPlayer1Notify);
+  connect(&MediaPlayer1, &TMediaPlayer::outputChanged, this, &Playback::MediaPlayer1OutputChanged);
+  MediaPlayer1OutputChanged();
+}
+
+void Playback::MediaPlayer1OutputChanged() {
+  if (MediaPlayer1.hasOutput()) {
+    OutputState.setColor(QColor());
+    OutputState.setHint(QString());
+    return;
+  }
+  OutputState.setColor(indicatorcolors::kRed);
+  OutputState.setHint(uRes::kNoAudioOutput.arg(MediaPlayer1.outputProblem()));
+  // Nothing can play any more: the countdown of a lost play must not freeze on screen.
+  if (TimerPlayer.isActive()) enterStoppedState();
 }
 
 void Playback::SetPlayerTimeFormat() {

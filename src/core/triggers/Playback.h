@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Indicator.h"
+
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -41,6 +43,12 @@ class Playback : public QObject {
 
   // Refreshes the display every 100 ms while a file is open.
   QTimer TimerPlayer;
+  // The look of the time display beside its text: while there is no audio output, red with
+  // the hint "Aucune sortie audio : <reason>"; otherwise no colour (the normal look) and no
+  // hint.
+  Indicator OutputState { QColor() };
+  // The output was lost or came back: a play in progress is over (Stopped state).
+  void MediaPlayer1OutputChanged();
 
  signals:
   void displayTextChanged(const QString& text);

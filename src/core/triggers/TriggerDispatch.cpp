@@ -62,7 +62,8 @@ void TriggerDispatch::lstCardsCardItemRightClick(int CardIndex, int /*ItemIndex*
   m_cards.Card_Select(m_cards.lstCards.cardAt(CardIndex));
 }
 
-void TriggerDispatch::lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift) {
+void TriggerDispatch::lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift, bool AutoRepeat) {
+  if (AutoRepeat) return;
   if (Key == Qt::Key_Space) {
     if (m_stop) m_stop();
     return;

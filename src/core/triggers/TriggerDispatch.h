@@ -35,7 +35,9 @@ class TriggerDispatch : public QObject {
   void lstCardsCardClick(cardwall::Card* Card);
   void lstCardsCardDblClick(cardwall::Card* Card);
   void lstCardsCardItemRightClick(int CardIndex, int ItemIndex);
-  void lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift); // Key: a Qt::Key code
+  // Key: a Qt::Key code. A press repeated by the keyboard while the key is held fires and
+  // stops nothing: a held key fires its card once.
+  void lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift, bool AutoRepeat = false);
   int Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) const;
   // Whether a card's shortcut text answers the key (Key: Qt::Key_F1 … Qt::Key_F12).
   static bool ShortcutAnswers(const QString& shortcut, int Key, Qt::KeyboardModifiers Shift);

@@ -4,11 +4,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
-#include <QStringList>
-#include <RtAudio.h>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,139 +27,9 @@ constexpr auto kDecoderIdle = std::chrono::milliseconds(5);
 // it, PulseAudio, ALSA) it would otherwise wait behind the decoder. The rings' read-ahead gives
 // the decoder all the slack it needs at this priority.
 constexpr int kDecoderNice = 10;
-
-QString apiName(RtAudio::Api api) {
-  return QString::fromStdString(RtAudio::getApiDisplayName(api));
-}
-
-// RtAudio reports stream errors (a JACK server going away, an xrun) here, on whatever thread
-// noticed them. The player carries on; a dead output simply stays silent.
-void ignoreStreamError(RtAudioError::Type, const std::string&) {
-}
-
-std::vector<RtAudio::Api> candidateApis(AudioOutputOptions::Backend backend) {
-  switch (backend) {
-  case AudioOutputOptions::Backend::Jack:
-    return { RtAudio::UNIX_JACK };
-  case AudioOutputOptions::Backend::Pulse:
-    return { RtAudio::LINUX_PULSE };
-  case AudioOutputOptions::Backend::Alsa:
-    return { RtAudio::LINUX_ALSA };
-  case AudioOutputOptions::Backend::None:
-    return {};
-  case AudioOutputOptions::Backend::Automatic:
-    break;
-  }
-  return { RtAudio::UNIX_JACK, RtAudio::LINUX_PULSE, RtAudio::LINUX_ALSA };
-}
-
-} // namespace
-
-AudioEngine::AudioEngine(const AudioOutputOptions& options)
-    : m_options(options), m_decoder([this] { decoderLoop(); }) {
-}
-
-AudioEngine::~AudioEngine() {
-  if (m_rtAudio) {
-    try {
-      if (m_rtAudio->isStreamRunning()) m_rtAudio->stopStream();
-      if (m_rtAudio->isStreamOpen()) m_rtAudio->closeStream();
-    } catch (const std::exception&) {
-      // The output is going away with the program; nothing to tell anyone.
-    }
-    m_rtAudio.reset();
-  }
-  {
-    std::lock_guard lock(m_mutex);
-    m_quit = true;
-  }
-  m_wake.notify_all();
-  m_decoder.join();
-  // The callback no longer runs: what it held can be freed here.
-  freeRetiredCommands();
-  delete m_current;
-  delete m_pending.exchange(nullptr);
-}
-
-bool AudioEngine::ensureOutput(QString* why) {
-  if (m_rtAudio) return true;
-  std::vector<RtAudio::Api> compiled;
-  RtAudio::getCompiledApi(compiled);
-  QStringList reasons;
-  for (RtAudio::Api api : candidateApis(m_options.backend)) {
-    if (std::find(compiled.begin(), compiled.end(), api) == compiled.end()) {
-      reasons << apiName(api) + QStringLiteral(": not available");
-      continue;
-    }
-    QString reason;
-    if (openBackend(api, &reason)) return true;
-    reasons << apiName(api) + QStringLiteral(": ") + reason;
-  }
-  if (why) *why = QStringLiteral("no audio output (%1)").arg(reasons.join(QStringLiteral("; ")));
-  return false;
-}
-
-bool AudioEngine::openBackend(int apiValue, QString* why) {
-  const auto api = RtAudio::Api(apiValue);
-  try {
-    auto rtAudio = std::make_unique<RtAudio>(api);
-    rtAudio->showWarnings(false);
-    if (rtAudio->getDeviceCount() == 0) {
-      *why = QStringLiteral("no device");
-      return false;
-    }
-    const unsigned int device = rtAudio->getDefaultOutputDevice();
-    const RtAudio::DeviceInfo info = rtAudio->getDeviceInfo(device);
-    if (info.outputChannels < 2) {
-      *why = QStringLiteral("no stereo output");
-      return false;
-    }
-    unsigned int rate = info.preferredSampleRate;
-    if (rate == 0 && !info.sampleRates.empty()) rate = info.sampleRates.back();
-    if (rate == 0) rate = 48000;
-
-    RtAudio::StreamParameters parameters;
-    parameters.deviceId = device;
-    parameters.nChannels = 2;
-    RtAudio::StreamOptions streamOptions;
-    streamOptions.flags = RTAUDIO_MINIMIZE_LATENCY;
-    if (!m_options.connectOutputs) streamOptions.flags |= RTAUDIO_JACK_DONT_CONNECT;
-    streamOptions.streamName = m_options.clientName.toStdString();
-    unsigned int frames = m_options.periodFrames;
-    rtAudio->openStream(&parameters, nullptr, RTAUDIO_FLOAT32, rate, &frames,
-        &AudioEngine::streamCallback, this, &streamOptions, &ignoreStreamError);
-    rtAudio->startStream();
-    m_sampleRate = int(rtAudio->getStreamSampleRate());
-    m_periodFrames = frames;
-    m_backendName = apiName(api);
-    m_rtAudio = std::move(rtAudio);
-    return true;
-  } catch (const std::exception& e) {
-    *why = QString::fromStdString(e.what()).trimmed();
-    return false;
-  }
-}
-
-std::shared_ptr<AudioSource> AudioEngine::open(const QString& fileName) {
-  QString why;
-  if (!ensureOutput(&why)) throw std::runtime_error(why.toStdString());
-  std::shared_ptr<AudioSource> source = takePrepared(fileName);
-  if (!source) {
-    source = std::make_shared<AudioSource>(fileName, m_sampleRate, kRingFrames);
-    source->fillAtLeast(kFirstPartFrames);
-  }
-  source->serial = ++m_nextSerial;
-  {
-    std::lock_guard lock(m_mutex);
-    m_active.push_back(source);
-  }
-  m_wake.notify_one();
-  // The same card may fire again: have it ready for next time.
-  prepare(fileName);
-  return source;
-}
-
-namespace {
+// How long the end of the engine waits for its threads; the program must end within two
+// seconds of "Quitter" whatever a file does.
+constexpr auto kShutDownGrace = std::chrono::milliseconds(1200);
 
 struct FileStamp {
   qint64 size = -1;
@@ -177,13 +44,112 @@ FileStamp stampOf(const QString& fileName) {
 
 } // namespace
 
+AudioEngine::AudioEngine(const AudioOutputOptions& options) : m_options(options) {
+  // Opened now: it costs tens of milliseconds that a fire must not pay.
+  openOutput(true);
+  m_threadsRunning = 2;
+  m_decoder = std::thread([this] {
+    decoderLoop();
+    threadFinished();
+  });
+  m_background = std::thread([this] {
+    backgroundLoop();
+    threadFinished();
+  });
+  m_keeper = std::thread([this] { keeperLoop(); });
+}
+
+AudioEngine::AudioEngine(std::unique_ptr<AudioOutput> output, const AudioOutputOptions& options)
+    : m_options(options) {
+  QString why;
+  const bool started = output->start(*this, &why);
+  std::lock_guard lock(m_outputMutex);
+  m_state.open = started;
+  m_state.reason = why;
+  if (started) {
+    m_state.name = output->name();
+    m_state.sampleRate = output->sampleRate();
+    m_state.periodFrames = output->periodFrames();
+    m_fadeFrames = unsigned(m_state.sampleRate * kFadeMs / 1000);
+  }
+  m_output = std::move(output);
+}
+
+AudioEngine::~AudioEngine() {
+  shutDown();
+  {
+    std::lock_guard lock(m_outputMutex);
+    if (m_output) m_output->stop();
+    m_output.reset();
+  }
+  // No render runs any more: what it held can be freed here.
+  freeRetiredCommands();
+  resetRenderState();
+  delete m_pending.exchange(nullptr);
+}
+
+bool AudioEngine::shutDown() {
+  {
+    std::lock_guard lock(m_keeperMutex);
+    m_keeperQuit = true;
+  }
+  m_keeperWake.notify_all();
+  if (m_keeper.joinable()) m_keeper.join();
+  std::unique_lock lock(m_mutex);
+  m_quit = true;
+  m_wake.notify_all();
+  m_measureWake.notify_all();
+  // A thread stuck in a read that never returns (a stalled network share) is left behind
+  // rather than holding up the end of the program.
+  const bool finished
+      = m_threadsDone.wait_for(lock, kShutDownGrace, [this] { return m_threadsRunning == 0; });
+  lock.unlock();
+  for (std::thread* thread : { &m_decoder, &m_background }) {
+    if (!thread->joinable()) continue;
+    if (finished)
+      thread->join();
+    else
+      thread->detach();
+  }
+  return finished;
+}
+
+void AudioEngine::threadFinished() {
+  std::lock_guard lock(m_mutex);
+  --m_threadsRunning;
+  m_threadsDone.notify_all();
+}
+
+std::shared_ptr<AudioSource> AudioEngine::open(const QString& fileName) {
+  const OutputState output = outputState();
+  if (!output.open)
+    throw std::runtime_error(
+        QStringLiteral("no audio output (%1)").arg(output.reason).toStdString());
+  std::shared_ptr<AudioSource> source = takePrepared(fileName);
+  if (source && source->outputRate() != output.sampleRate) source.reset();
+  if (!source) {
+    source = std::make_shared<AudioSource>(fileName, output.sampleRate, kRingFrames);
+    source->fillAtLeast(kFirstPartFrames);
+    measureLater(source);
+  }
+  source->serial = ++m_nextSerial;
+  {
+    std::lock_guard lock(m_mutex);
+    m_active.push_back(source);
+  }
+  m_wake.notify_one();
+  // The same card may fire again: have it ready for next time.
+  prepare(fileName);
+  return source;
+}
+
 void AudioEngine::prepare(const QString& fileName) {
-  if (m_options.preparedFiles <= 0 || !m_rtAudio) return;
+  if (m_options.preparedFiles <= 0 || !hasOutput()) return;
   {
     std::lock_guard lock(m_mutex);
     m_toPrepare.push_back(fileName);
   }
-  m_wake.notify_one();
+  m_measureWake.notify_one();
 }
 
 std::shared_ptr<AudioSource> AudioEngine::takePrepared(const QString& fileName) {
@@ -205,30 +171,34 @@ std::shared_ptr<AudioSource> AudioEngine::takePrepared(const QString& fileName) 
   return source;
 }
 
-// Decoder thread: opens what the player asked to prepare, one file per call.
-void AudioEngine::prepareWaiting() {
+// Background thread: opens what the player asked to prepare, one file per call. False when
+// nothing waited.
+bool AudioEngine::prepareWaiting() {
   QString fileName;
   {
     std::lock_guard lock(m_mutex);
-    if (m_toPrepare.empty()) return;
+    if (m_toPrepare.empty()) return false;
     fileName = m_toPrepare.front();
     m_toPrepare.erase(m_toPrepare.begin());
     for (const Prepared& p : m_prepared)
-      if (p.fileName == fileName) return;
+      if (p.fileName == fileName) return true;
   }
+  const int rate = sampleRate();
+  if (rate <= 0) return true;
   Prepared entry;
   const FileStamp stamp = stampOf(fileName);
   entry.fileName = fileName;
   entry.size = stamp.size;
   entry.modified = stamp.modified;
   try {
-    entry.source = std::make_shared<AudioSource>(fileName, m_sampleRate, kRingFrames);
+    entry.source = std::make_shared<AudioSource>(fileName, rate, kRingFrames);
     // Decoded in the background, so it can hold more than Open does at fire time: the decoder
-    // then has the time of that part to take over.
+    // then has the time of that part to take over. The exact length is found here too.
     entry.source->fillAtLeast(kPreparedPartFrames);
   } catch (const std::exception&) {
-    return; // Open will fail on it again, with its message, when the card fires
+    return true; // Open will fail on it again, with its message, when the card fires
   }
+  measureLater(entry.source);
   std::vector<Prepared> dropped;
   {
     std::lock_guard lock(m_mutex);
@@ -238,6 +208,7 @@ void AudioEngine::prepareWaiting() {
       m_prepared.erase(m_prepared.begin());
     }
   }
+  return true;
 }
 
 void AudioEngine::release(const std::shared_ptr<AudioSource>& source) {
@@ -248,7 +219,7 @@ void AudioEngine::release(const std::shared_ptr<AudioSource>& source) {
 }
 
 void AudioEngine::play(const std::shared_ptr<AudioSource>& source) {
-  // A command the callback has not taken yet is simply replaced: only the latest one matters.
+  // A command the render step has not taken yet is simply replaced: only the latest matters.
   delete m_pending.exchange(new Command { source }, std::memory_order_acq_rel);
 }
 
@@ -257,66 +228,99 @@ void AudioEngine::setEndHandler(std::function<void(AudioSource*)> handler) {
   m_endHandler = std::move(handler);
 }
 
-// Runs on the audio thread: no locks, no allocation.
-int AudioEngine::streamCallback(
-    void* output, void*, unsigned int frames, double, unsigned int, void* self) {
-  static_cast<AudioEngine*>(self)->render(static_cast<float*>(output), frames);
-  return 0;
-}
-
-// Runs on the audio thread: no locks, no allocation.
-void AudioEngine::render(float* out, unsigned int frames) {
-  if (Command* command = m_pending.exchange(nullptr, std::memory_order_acq_rel)) {
-    // If the ring is full the decoder thread is stuck; leaking one small command is then
-    // better than freeing it here.
-    if (m_current) m_retired.push(m_current);
-    m_current = command;
-  }
-  std::size_t copied = 0;
-  if (m_current && m_current->source) copied = m_current->source->render(out, frames);
-  std::memset(out + copied * 2, 0, (frames - copied) * 2 * sizeof(float));
-}
-
 void AudioEngine::freeRetiredCommands() {
   Command* command = nullptr;
   while (m_retired.pop(command))
     delete command;
 }
 
+// One round over the open sources. Returns whether any decoding was done; `urgent` tells
+// whether a playing file has less than kLowWaterFrames ahead.
+bool AudioEngine::decodePass(bool* urgent, bool fillAll) {
+  std::vector<std::shared_ptr<AudioSource>> sources;
+  std::function<void(AudioSource*)> endHandler;
+  {
+    std::lock_guard lock(m_mutex);
+    sources = m_active;
+    endHandler = m_endHandler;
+  }
+  bool worked = false;
+  for (const auto& source : sources) {
+    const bool low = fillAll || source->bufferedFrames() < kLowWaterFrames;
+    // Several chunks per pass when low, but not so many that a newly opened file waits behind
+    // a long one filling its ring.
+    for (int i = 0, n = low ? kUrgentChunksPerPass : 1; (fillAll || i < n) && source->fillChunk();
+         ++i)
+      worked = true;
+    if (source->bufferedFrames() < kLowWaterFrames && !source->decodingFinished()) *urgent = true;
+    if (source->drained() && !source->endReported.exchange(true) && endHandler) {
+      std::unique_lock lock(m_mutex);
+      if (m_quit) break; // the player may be gone
+      lock.unlock();
+      endHandler(source.get());
+    }
+  }
+  freeRetiredCommands();
+  // The last owner of a closed file closes it here, when `sources` goes, off the audio thread.
+  return worked;
+}
+
+void AudioEngine::service() {
+  bool urgent = false;
+  decodePass(&urgent, true);
+  while (prepareWaiting()) { }
+  while (measureWaiting()) { }
+}
+
+void AudioEngine::measureLater(const std::shared_ptr<AudioSource>& source) {
+  {
+    std::lock_guard lock(m_mutex);
+    m_toMeasure.push_back(source);
+  }
+  m_measureWake.notify_one();
+}
+
+// Measures the oldest waiting source still open. False when none waited.
+bool AudioEngine::measureWaiting() {
+  std::shared_ptr<AudioSource> source;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_toMeasure.empty()) return false;
+    source = m_toMeasure.front().lock();
+    m_toMeasure.erase(m_toMeasure.begin());
+  }
+  if (source) source->findExactLength();
+  return true;
+}
+
+void AudioEngine::backgroundLoop() {
+  setpriority(PRIO_PROCESS, id_t(gettid()), kDecoderNice);
+  for (;;) {
+    // Preparing first: a card fired again soon after finds its file ready.
+    while (prepareWaiting() || measureWaiting()) {
+      std::lock_guard lock(m_mutex);
+      if (m_quit) return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_measureWake.wait(
+        lock, [this] { return m_quit || !m_toMeasure.empty() || !m_toPrepare.empty(); });
+    if (m_quit) return;
+  }
+}
+
 void AudioEngine::decoderLoop() {
   // Lowers this thread only (a thread id given to setpriority is that thread's own nice value).
   // Failing leaves it at normal priority, which still works.
   setpriority(PRIO_PROCESS, id_t(gettid()), kDecoderNice);
-  std::unique_lock lock(m_mutex);
-  while (!m_quit) {
-    std::vector<std::shared_ptr<AudioSource>> sources = m_active;
-    const std::function<void(AudioSource*)> endHandler = m_endHandler;
-    lock.unlock();
-
-    bool worked = false;
-    bool urgent = false; // a playing file has less than kLowWaterFrames ahead
-    for (const auto& source : sources) {
-      const bool low = source->bufferedFrames() < kLowWaterFrames;
-      // Several chunks per pass when low, but not so many that a newly opened file waits
-      // behind a long one filling its ring.
-      for (int i = 0, n = low ? kUrgentChunksPerPass : 1; i < n && source->fillChunk(); ++i)
-        worked = true;
-      if (source->bufferedFrames() < kLowWaterFrames && !source->decodingFinished()) urgent = true;
-      if (source->drained() && !source->endReported.exchange(true) && endHandler)
-        endHandler(source.get());
-    }
-    freeRetiredCommands();
-    // A file the player just consumed from the prepared ones is replaced before the read-ahead
-    // goes on, so that the same card fired again finds it ready; only a playing file running
-    // low comes first.
-    if (!urgent) prepareWaiting();
-    sources.clear(); // the last owner of a closed file closes it here, off the audio thread
-
-    lock.lock();
+  for (;;) {
+    bool urgent = false;
+    const bool worked = decodePass(&urgent, false);
+    std::unique_lock lock(m_mutex);
     if (m_quit) break;
-    if (!worked && m_toPrepare.empty())
+    if (!worked)
       m_wake.wait_for(lock, kDecoderIdle);
     else if (worked && !urgent)
       m_wake.wait_for(lock, kDecoderPace);
+    if (m_quit) break;
   }
 }

@@ -1,13 +1,14 @@
 #include "AudioSource.h"
 
+#include "AudioDecoder.h"
+
 #include <algorithm>
 #include <samplerate.h>
-#include <sndfile.h>
 #include <stdexcept>
 
 namespace {
 
-constexpr std::size_t kChunkFileFrames = 1024;
+constexpr std::size_t kMaxChunkFileFrames = 1024;
 
 std::runtime_error openError(const QString& fileName, const QString& reason) {
   return std::runtime_error(
@@ -17,47 +18,39 @@ std::runtime_error openError(const QString& fileName, const QString& reason) {
 } // namespace
 
 AudioSource::AudioSource(const QString& fileName, int outputRate, std::size_t ringFrames)
-    : m_outputRate(outputRate), m_ring(ringFrames * 2) {
-  SF_INFO info {};
-  m_file = sf_open(fileName.toLocal8Bit().constData(), SFM_READ, &info);
-  if (!m_file) throw openError(fileName, QString::fromLocal8Bit(sf_strerror(nullptr)));
-  try {
-    if (info.channels < 1) throw openError(fileName, QStringLiteral("no audio channel"));
-    if (info.samplerate < 1) throw openError(fileName, QStringLiteral("no sample rate"));
-    m_fileRate = info.samplerate;
-    m_fileChannels = info.channels;
-    m_ratio = double(outputRate) / double(m_fileRate);
-    if (!src_is_valid_ratio(m_ratio))
-      throw openError(
-          fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(info.samplerate));
-    // libsndfile reports SF_COUNT_MAX when it cannot know the length; show nothing then.
-    m_headerFrames = (info.frames > 0 && info.frames < SF_COUNT_MAX) ? info.frames : 0;
-    // Normalise integer formats to [-1, 1) exactly (x / 32768 for 16-bit), and let float files
-    // through unchanged.
-    sf_command(m_file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    : m_fileName(fileName), m_outputRate(outputRate), m_ring(ringFrames * 2) {
+  m_decoder = AudioDecoder::open(fileName);
+  if (m_decoder->channels() < 1) throw openError(fileName, QStringLiteral("no audio channel"));
+  if (m_decoder->sampleRate() < 1) throw openError(fileName, QStringLiteral("no sample rate"));
+  m_fileRate = m_decoder->sampleRate();
+  m_fileChannels = m_decoder->channels();
+  m_ratio = double(outputRate) / double(m_fileRate);
+  if (!src_is_valid_ratio(m_ratio))
+    throw openError(fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(m_fileRate));
+  m_headerFrames = m_decoder->announcedFrames();
+  // One chunk, once converted, must fit a quarter of the ring whatever the rates: a file at a
+  // very low rate reads fewer frames per chunk.
+  const double roomFrames = double(m_ring.capacity() / 8) - 64.0;
+  m_chunkFileFrames = std::clamp<std::size_t>(
+      std::size_t(roomFrames / std::max(m_ratio, 1.0)), 1, kMaxChunkFileFrames);
 
-    if (m_fileRate != m_outputRate) {
-      int error = 0;
-      m_converter = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
-      if (!m_converter) throw openError(fileName, QString::fromUtf8(src_strerror(error)));
-    }
-    m_fileBuffer.resize(kChunkFileFrames * std::size_t(m_fileChannels));
-    m_stereoBuffer.resize(kChunkFileFrames * 2);
-    m_convertedBuffer.resize(maxChunkOutputFrames() * 2);
-  } catch (...) {
-    sf_close(m_file);
-    throw;
+  if (m_fileRate != m_outputRate) {
+    int error = 0;
+    m_converter = src_new(SRC_SINC_MEDIUM_QUALITY, 2, &error);
+    if (!m_converter) throw openError(fileName, QString::fromUtf8(src_strerror(error)));
   }
+  m_fileBuffer.resize(m_chunkFileFrames * std::size_t(m_fileChannels));
+  m_stereoBuffer.resize(m_chunkFileFrames * 2);
+  m_convertedBuffer.resize(maxChunkOutputFrames() * 2);
 }
 
 AudioSource::~AudioSource() {
   if (m_converter) src_delete(m_converter);
-  if (m_file) sf_close(m_file);
 }
 
 std::size_t AudioSource::maxChunkOutputFrames() const {
   // libsamplerate may release frames it held back, so leave generous room.
-  return std::size_t(double(kChunkFileFrames) * m_ratio) + 64;
+  return std::size_t(double(m_chunkFileFrames) * m_ratio) + 64;
 }
 
 std::size_t AudioSource::toStereo(const float* in, std::size_t frames, float* out) const {
@@ -90,11 +83,10 @@ bool AudioSource::fillChunk() {
 
   std::size_t read = 0;
   if (!m_inputEnded) {
-    const sf_count_t got = sf_readf_float(m_file, m_fileBuffer.data(), kChunkFileFrames);
-    // A short read is the end, whether the file really ends, is truncated or turned unreadable:
-    // what decoded plays, and the play ends there.
-    read = got > 0 ? std::size_t(got) : 0;
-    if (read < kChunkFileFrames) m_inputEnded = true;
+    // A short read is the end, whether the file really ends, is truncated or turned
+    // unreadable: what decoded plays, and the play ends there.
+    read = m_decoder->read(m_fileBuffer.data(), m_chunkFileFrames);
+    if (read < m_chunkFileFrames) m_inputEnded = true;
     toStereo(m_fileBuffer.data(), read, m_stereoBuffer.data());
     m_decodedFileFrames.fetch_add(std::int64_t(read), std::memory_order_relaxed);
   }
@@ -136,6 +128,13 @@ void AudioSource::fillAtLeast(std::size_t frames) {
   while (m_ring.readAvailable() / 2 < frames && fillChunk()) { }
 }
 
+void AudioSource::findExactLength() {
+  if (lengthKnownExactly()) return;
+  // The decoder object is the filling thread's; measuring opens the file separately.
+  const std::int64_t frames = m_decoder->findExactLength();
+  m_exactFrames.store(frames >= 0 ? frames : m_headerFrames, std::memory_order_release);
+}
+
 void AudioSource::finishDecoding() {
   m_finished.store(true, std::memory_order_release);
 }
@@ -150,10 +149,17 @@ std::size_t AudioSource::render(float* out, std::size_t frames) {
   return copied;
 }
 
+// Runs on the audio thread: no locks, no allocation.
+std::size_t AudioSource::renderFading(float* out, std::size_t frames) {
+  return m_ring.read(out, frames * 2) / 2;
+}
+
 qint64 AudioSource::lengthMs() const {
-  const std::int64_t frames = m_finished.load(std::memory_order_acquire)
-      ? m_decodedFileFrames.load(std::memory_order_relaxed)
-      : m_headerFrames;
+  std::int64_t frames = m_headerFrames;
+  if (m_finished.load(std::memory_order_acquire))
+    frames = m_decodedFileFrames.load(std::memory_order_relaxed);
+  else if (const std::int64_t exact = m_exactFrames.load(std::memory_order_acquire); exact >= 0)
+    frames = exact;
   return frames * 1000 / m_fileRate;
 }
 

@@ -4,7 +4,6 @@
 #include "AudioSource.h"
 
 #include <QMetaObject>
-#include <QPointer>
 #include <stdexcept>
 
 namespace {
@@ -20,21 +19,36 @@ TMediaPlayer::TMediaPlayer(QObject* parent) : TMediaPlayer(AudioOutputOptions {}
 
 TMediaPlayer::TMediaPlayer(const AudioOutputOptions& options, QObject* parent)
     : QObject(parent), m_engine(std::make_unique<AudioEngine>(options)) {
-  // Open the output now: it costs tens of milliseconds that a fire must not pay. Without a
-  // device the player still exists and each Open tries again.
-  m_engine->ensureOutput();
+  bindEngine();
+}
+
+TMediaPlayer::TMediaPlayer(std::unique_ptr<AudioEngine> engine, QObject* parent)
+    : QObject(parent), m_engine(std::move(engine)) {
+  bindEngine();
+}
+
+void TMediaPlayer::bindEngine() {
+  // Both handlers run on engine threads: they hand over to the user-interface thread. The
+  // queued calls are dropped with the player if it is destroyed before they are handled.
   m_engine->setEndHandler([this](AudioSource* source) {
-    // Decoder thread: hand the end over to the user-interface thread. The lambda is dropped
-    // with the player if it is destroyed before the event is handled.
     const std::uint64_t serial = source->serial;
     QMetaObject::invokeMethod(
         this, [this, serial] { sourceEnded(serial); }, Qt::QueuedConnection);
   });
+  m_engine->setOutputHandler([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { engineOutputChanged(); }, Qt::QueuedConnection);
+  });
 }
 
 TMediaPlayer::~TMediaPlayer() {
-  // The engine (its stream and decoder thread) goes first, so no end report can arrive late.
-  m_engine.reset();
+  // The engine (its output and threads) goes first, so no report can arrive late. An engine
+  // whose thread is stuck on a file that does not answer is left to the end of the process:
+  // freeing it under that thread would be worse than the memory.
+  if (m_engine->shutDown())
+    m_engine.reset();
+  else
+    (void)m_engine.release();
 }
 
 bool TMediaPlayer::hasOutput() const {
@@ -42,6 +56,9 @@ bool TMediaPlayer::hasOutput() const {
 }
 QString TMediaPlayer::outputName() const {
   return m_engine->backendName();
+}
+QString TMediaPlayer::outputProblem() const {
+  return m_engine->outputState().reason;
 }
 int TMediaPlayer::outputSampleRate() const {
   return m_engine->sampleRate();
@@ -52,15 +69,31 @@ unsigned int TMediaPlayer::outputPeriodFrames() const {
 
 void TMediaPlayer::Close() {
   if (!m_source) return;
-  m_engine->silence();
   m_engine->release(m_source);
   m_source.reset();
+  // The output keeps the closed sound until the next command: a Play right after this replaces
+  // it in the same period, and otherwise the silence goes out once the caller is done.
+  m_silencePending = true;
+  QMetaObject::invokeMethod(
+      this, [this] { sendPendingSilence(); }, Qt::QueuedConnection);
   endPlay();
+}
+
+void TMediaPlayer::sendPendingSilence() {
+  if (!m_silencePending) return;
+  m_silencePending = false;
+  m_engine->silence();
 }
 
 void TMediaPlayer::Open() {
   Close();
-  m_source = m_engine->open(m_fileName);
+  try {
+    m_source = m_engine->open(m_fileName);
+  } catch (...) {
+    // Nothing takes the place of the closed sound: it stops now.
+    sendPendingSilence();
+    throw;
+  }
 }
 
 void TMediaPlayer::Prepare(const QString& fileName) {
@@ -69,6 +102,7 @@ void TMediaPlayer::Prepare(const QString& fileName) {
 
 void TMediaPlayer::Play() {
   if (!m_source) throw notOpen();
+  m_silencePending = false;
   m_engine->play(m_source);
   m_playing = true;
   // A file already played to its end has nothing left: that play ends at once.
@@ -77,6 +111,7 @@ void TMediaPlayer::Play() {
 
 void TMediaPlayer::Stop() {
   if (!m_source) throw notOpen();
+  m_silencePending = false;
   m_engine->silence();
   endPlay();
 }
@@ -104,4 +139,11 @@ void TMediaPlayer::sourceEnded(std::uint64_t serial) {
   // An end that concerns a file closed since then was reported when it was closed.
   if (!m_source || m_source->serial != serial) return;
   endPlay();
+}
+
+void TMediaPlayer::engineOutputChanged() {
+  // A file opened on the lost output cannot play any more; one opened on a new output would
+  // be at its rate, so the check is on the output being there at all.
+  if (!m_engine->hasOutput()) Close();
+  emit outputChanged();
 }

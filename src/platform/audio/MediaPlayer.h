@@ -21,10 +21,13 @@ class TMediaPlayer : public QObject {
 
   explicit TMediaPlayer(QObject* parent = nullptr);
   explicit TMediaPlayer(const AudioOutputOptions& options, QObject* parent = nullptr);
+  // A player on a given engine (a test's engine on a pulled output).
+  explicit TMediaPlayer(std::unique_ptr<AudioEngine> engine, QObject* parent = nullptr);
   ~TMediaPlayer() override;
 
-  // Stops the sound in progress at once and releases the file; nothing happens when no file
-  // is open.
+  // Stops the sound in progress and releases the file; nothing happens when no file is open.
+  // The sound fades out within a few milliseconds, unless a file opened right after takes its
+  // place: Open and Play then cut over to it in one step, with no silence between the two.
   void Close();
 
   bool Wait() const { return m_wait; }
@@ -54,9 +57,12 @@ class TMediaPlayer : public QObject {
   void setTimeFormat(TMPTimeFormats format) { m_timeFormat = format; }
 
   bool isOpen() const { return m_source != nullptr; }
-  // The output, opened at construction when a device is there (and retried at each Open).
+  // The output, opened at construction when a device is there, and opened again in the
+  // background when it goes away and comes back (outputChanged() tells).
   bool hasOutput() const;
   QString outputName() const;
+  // Why there is no output, while there is none.
+  QString outputProblem() const;
   int outputSampleRate() const;
   unsigned int outputPeriodFrames() const;
 
@@ -64,15 +70,25 @@ class TMediaPlayer : public QObject {
   // Emitted on the user-interface thread each time a play ends: it ran to its end, it was
   // stopped, replaced by another file, or the file could not be read further.
   void OnNotify();
+  // Emitted on the user-interface thread when the output was lost or came back. A file open
+  // when the output goes is closed first (its play ends).
+  void outputChanged();
+
+ public:
+  AudioEngine& engine() { return *m_engine; }
 
  private:
+  void bindEngine();
   void endPlay();
   void sourceEnded(std::uint64_t serial);
+  void sendPendingSilence();
+  void engineOutputChanged();
 
   std::unique_ptr<AudioEngine> m_engine;
   std::shared_ptr<AudioSource> m_source;
   QString m_fileName;
   bool m_wait = false;
   bool m_playing = false; // a play has started and its end has not been reported yet
+  bool m_silencePending = false; // closed, and the output not told yet
   TMPTimeFormats m_timeFormat = tfMilliseconds;
 };

@@ -132,6 +132,17 @@ void TfmMain::buildToolBar() {
       [this] { m_lblPlayerPos->setText(playerPosText().text()); });
   m_show.setMidiLearner(
       [this](const TMyMidiEvent& event) { m_cardCommands.MidiIn_OfferToLearn(event); });
+  // Without an audio output the display turns red and its hint says why.
+  const auto showOutputState = [this] {
+    const Indicator& state = playback().OutputState;
+    const QString colour
+        = state.color().isValid() ? state.color().name() : QStringLiteral("#00FFFF");
+    m_lblPlayerPos->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; background: #000040; }").arg(colour));
+    m_lblPlayerPos->setToolTip(state.hint());
+  };
+  connect(&playback().OutputState, &Indicator::changed, this, showOutputState);
+  showOutputState();
 }
 
 void TfmMain::buildCentre() {
@@ -271,9 +282,10 @@ void TfmMain::bindCardWall() {
       [=](Card* c) { onCard(c, &TfmMain::lstCardsCardDblClick); });
   connect(m_lstCards, &CardWallView::onCardItemRightClick, this,
       [this](int card, int item) { guarded([&] { lstCardsCardItemRightClick(card, item); }); });
-  connect(m_lstCards, &CardWallView::onKeyDown, this, [this](int key, Qt::KeyboardModifiers shift) {
-    guarded([&] { lstCardsKeyDown(key, shift); });
-  });
+  connect(m_lstCards, &CardWallView::onKeyDown, this,
+      [this](int key, Qt::KeyboardModifiers shift, bool autoRepeat) {
+        guarded([&] { lstCardsKeyDown(key, shift, autoRepeat); });
+      });
 }
 
 bool TfmMain::event(QEvent* event) {

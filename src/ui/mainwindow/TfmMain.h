@@ -120,7 +120,7 @@ class TfmMain : public QMainWindow {
   void lstCardsCardClick(cardwall::Card* card);
   void lstCardsCardDblClick(cardwall::Card* card);
   void lstCardsCardItemRightClick(int cardIndex, int itemIndex);
-  void lstCardsKeyDown(int key, Qt::KeyboardModifiers shift);
+  void lstCardsKeyDown(int key, Qt::KeyboardModifiers shift, bool autoRepeat = false);
 
   void showFailureBox(const QString& message);
 

@@ -168,6 +168,6 @@ void TfmMain::lstCardsCardDblClick(cardwall::Card* card) {
 void TfmMain::lstCardsCardItemRightClick(int cardIndex, int itemIndex) {
   dispatch().lstCardsCardItemRightClick(cardIndex, itemIndex);
 }
-void TfmMain::lstCardsKeyDown(int key, Qt::KeyboardModifiers shift) {
-  dispatch().lstCardsKeyDown(key, shift);
+void TfmMain::lstCardsKeyDown(int key, Qt::KeyboardModifiers shift, bool autoRepeat) {
+  dispatch().lstCardsKeyDown(key, shift, autoRepeat);
 }

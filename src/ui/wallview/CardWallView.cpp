@@ -249,7 +249,7 @@ bool CardWallView::viewportEvent(QEvent* event) {
 
 void CardWallView::keyPressEvent(QKeyEvent* event) {
   QPointer<CardWallView> self(this);
-  emit onKeyDown(event->key(), event->modifiers());
+  emit onKeyDown(event->key(), event->modifiers(), event->isAutoRepeat());
   if (!self) return;
   // Arrows and page keys still scroll; every key stops here, as the wall has handled it.
   QAbstractScrollArea::keyPressEvent(event);

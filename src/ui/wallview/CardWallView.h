@@ -39,7 +39,7 @@ class CardWallView : public QAbstractScrollArea {
   void onCardCaptionDblClick(cardwall::Card* card);
   void onCardRightClick(cardwall::Card* card);
   void onCardItemRightClick(int cardPosition, int itemIndex);
-  void onKeyDown(int key, Qt::KeyboardModifiers modifiers);
+  void onKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -110,6 +110,25 @@ TEST(TriggerDispatch, FunctionKeysFireTheFirstCardWhoseShortcutNamesTheKey) {
   }
 }
 
+// A held key repeats its press: only the first one counts, for F-keys and for space.
+TEST(TriggerDispatch, AHeldKeyFiresOrStopsOnce) {
+  const std::vector<CardSpec> specs = {
+    { .file = "f5.wav", .keyboard = true, .shortcut = "F5" },
+    { .file = "ctrl-f6.wav", .keyboard = true, .shortcut = "CTRL+F6" },
+  };
+  Wall wall(specs);
+  const auto hold = [&](int key, Qt::KeyboardModifiers mods) {
+    wall.dispatch.lstCardsKeyDown(key, mods, false);
+    for (int repeat = 0; repeat < 25; ++repeat)
+      wall.dispatch.lstCardsKeyDown(key, mods, true);
+  };
+  hold(Qt::Key_F5, Qt::NoModifier);
+  hold(Qt::Key_F6, Qt::ControlModifier);
+  hold(Qt::Key_Space, Qt::NoModifier);
+  EXPECT_EQ(wall.played, QStringList({ "f5.wav", "ctrl-f6.wav" }));
+  EXPECT_EQ(wall.stops, 1);
+}
+
 TEST(TriggerDispatch, MouseRulesFollowTheCardsClickSettings) {
   enum Action { Click, DblClick, RightPress, ItemRightClick };
   struct Case {

@@ -1,5 +1,7 @@
 // The media player on a real JACK server (dummy driver, 48 kHz, 256 frames): what the player
 // sends is recorded by a JACK client of the test and compared with the files, frame by frame.
+// The engine's rules (cut, fade, end, conversion) are proven on a pulled output, in
+// EngineRulesTest.cpp; these tests prove the real output.
 #include "audio/MediaPlayer.h"
 
 #include "AudioFixtures.h"
@@ -106,10 +108,15 @@ TEST_F(MediaPlayerOnJack, SameRateWavPlaysSampleExactFromItsFirstFrame) {
   EXPECT_EQ(m_player->Position(), m_player->Length()) << "after the end, Position stays at the end";
 }
 
-TEST_F(MediaPlayerOnJack, FiringBWhileAPlaysCutsToBFromItsFirstFrame) {
+// On the real output too, a cut leaves no gap: A plays at full level up to the frame where B
+// starts, and B plays whole from there (its first milliseconds under A's fade).
+TEST_F(MediaPlayerOnJack, FiringBWhileAPlaysCutsOverWithoutGap) {
   const QString a = synth(dir(), "a.wav", 48000, 2, { "3", "whitenoise", "vol", "0.3" });
   const QString b = synth(dir(), "b.wav", 48000, 2, { "0.4", "whitenoise", "vol", "0.6" });
   const Stereo soundA = decode(a), soundB = decode(b);
+  const std::size_t fade = 48000 * 3 / 1000 + 1;
+  const std::vector<float> bAfterFade(
+      soundB.left.begin() + std::ptrdiff_t(fade), soundB.left.end());
 
   m_capture->start();
   openAndPlay(a);
@@ -119,16 +126,14 @@ TEST_F(MediaPlayerOnJack, FiringBWhileAPlaysCutsToBFromItsFirstFrame) {
   m_capture->stop();
 
   const std::vector<float> left = m_capture->left();
-  const long long startA = find(left, soundA.left), startB = find(left, soundB.left);
+  const long long startA = find(left, soundA.left), afterFadeB = find(left, bAfterFade);
   ASSERT_GE(startA, 0) << "A never reached the output";
-  ASSERT_GT(startB, startA) << "B never reached the output after A";
-  const std::size_t cut = std::size_t(startA) + matchingFrames(left, startA, soundA.left);
-  ASSERT_LE(cut, std::size_t(startB)) << "A and B overlap";
-  EXPECT_TRUE(silent(left, cut, std::size_t(startB))) << "something else played at the cut";
-  EXPECT_LE(std::size_t(startB) - cut, m_capture->periodFrames())
-      << "the gap between A and B is longer than one period";
-  EXPECT_EQ(matchingFrames(left, startB, soundB.left), soundB.left.size())
-      << "B did not play whole from its first frame";
+  ASSERT_GT(afterFadeB, startA) << "B never reached the output after A";
+  const std::size_t startB = std::size_t(afterFadeB) - fade;
+  EXPECT_EQ(std::size_t(startA) + matchingFrames(left, startA, soundA.left), startB)
+      << "A did not play at full level up to the first frame of B";
+  EXPECT_EQ(matchingFrames(left, afterFadeB, bAfterFade), bAfterFade.size())
+      << "B did not play whole";
   EXPECT_EQ(m_ends->count(), 2);
 }
 
@@ -165,34 +170,6 @@ TEST_F(MediaPlayerOnJack, PreparedFilesPlaySampleExactEachTimeTheyFire) {
   }
 }
 
-TEST_F(MediaPlayerOnJack, StopSilencesFromTheNextPeriodAndKeepsTheFileOpen) {
-  m_capture->start();
-  openAndPlay(synth(dir(), "a.wav", 48000, 2, { "3", "whitenoise", "vol", "0.5" }));
-  QTest::qWait(300);
-  // Frames recorded from here on come from cycles that started after this line, but for the
-  // one in progress, whose output the player may have written before the stop.
-  const std::size_t recordedBeforeStop = m_capture->frameCount();
-  m_player->Stop();
-  const qint64 position = m_player->Position();
-  QTest::qWait(200);
-  m_capture->stop();
-
-  EXPECT_TRUE(m_player->isOpen());
-  EXPECT_EQ(m_player->Position(), position) << "the position moved after the stop";
-  EXPECT_GT(position, 0);
-  EXPECT_EQ(m_ends->count(), 1) << "a stop ends the play with one report";
-  const std::vector<float> left = m_capture->left();
-  ASSERT_GT(left.size(), recordedBeforeStop + m_capture->periodFrames());
-  std::size_t loud = 0;
-  for (std::size_t i = recordedBeforeStop + m_capture->periodFrames(); i < left.size(); ++i)
-    if (left[i] != 0.0f) ++loud;
-  EXPECT_EQ(loud, 0u) << "sound went on after the period in which Stop was called";
-
-  m_player->Close();
-  EXPECT_FALSE(m_player->isOpen());
-  EXPECT_EQ(m_ends->count(), 1) << "closing a stopped file reports nothing more";
-}
-
 TEST_F(MediaPlayerOnJack, OperationsThatNeedAnOpenFileThrowWithoutOne) {
   EXPECT_NO_THROW(m_player->Close());
   EXPECT_THROW(m_player->Stop(), std::exception);
@@ -200,38 +177,6 @@ TEST_F(MediaPlayerOnJack, OperationsThatNeedAnOpenFileThrowWithoutOne) {
   EXPECT_THROW(m_player->Length(), std::exception);
   QTest::qWait(20);
   EXPECT_EQ(m_ends->count(), 0);
-}
-
-// Files at another rate, MP3, mono and multichannel: the length heard is the file's.
-TEST_F(MediaPlayerOnJack, ConvertedFilesPlayWithTheirLength) {
-  const QString wav44 = synth(dir(), "s44.wav", 44100, 2, { "1", "sine", "440", "vol", "0.5" });
-  struct Case {
-    const char* what;
-    QString path;
-  } cases[] = {
-    { "44.1 kHz WAV", wav44 },
-    { "44.1 kHz MP3", encodeMp3(wav44, dir() + "/s44.mp3") },
-    { "48 kHz mono WAV", synth(dir(), "mono.wav", 48000, 1, { "1", "sine", "440", "vol", "0.5" }) },
-    { "48 kHz 6-channel WAV",
-        synth(dir(), "six.wav", 48000, 6, { "1", "sine", "440", "vol", "0.5" }) },
-  };
-  int ends = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    m_capture->start();
-    openAndPlay(c.path);
-    ASSERT_TRUE(waitForEnds(++ends)) << "the play never reported its end";
-    m_capture->stop();
-    const std::vector<float> left = m_capture->left(), right = m_capture->right();
-    const auto loud = [](float x) { return std::fabs(x) > 1e-3f; };
-    const auto first = std::find_if(left.begin(), left.end(), loud);
-    const auto last = std::find_if(left.rbegin(), left.rend(), loud);
-    ASSERT_NE(first, left.end()) << "nothing was heard";
-    const double heardMs = double((last.base() - first)) * 1000.0 / m_capture->sampleRate();
-    EXPECT_NEAR(heardMs, 1000.0, 5.0) << "the sound heard does not last as long as the file";
-    EXPECT_NEAR(double(m_player->Length()), 1000.0, 5.0);
-    EXPECT_EQ(left, right) << "both channels must carry the same sine";
-  }
 }
 
 // Broken files: refused at Open, or played as far as they decode; never a crash or a hang.
@@ -326,8 +271,25 @@ TEST(AudioFileCheck, TellsDecodableFilesFromOthers) {
   EXPECT_TRUE(audioFileDecodes(wav, &why)) << why.toStdString();
   EXPECT_TRUE(audioFileDecodes(encodeMp3(wav, dir.path() + "/a.mp3"), &why)) << why.toStdString();
   EXPECT_FALSE(audioFileDecodes(text.fileName(), &why));
-  EXPECT_FALSE(why.isEmpty()) << "a refusal must say why";
+  EXPECT_TRUE(why.contains("not a sound file")) << "the real cause: " << why.toStdString();
   EXPECT_FALSE(audioFileDecodes(dir.path() + "/missing.wav"));
+
+  // A WAV cut short: it decodes, but holds less than its header promises.
+  QFile whole(wav);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  QFile cut(dir.path() + "/cut.wav");
+  ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+  cut.write(bytes.left(bytes.size() / 2));
+  cut.close();
+  EXPECT_FALSE(audioFileDecodes(cut.fileName(), &why));
+  EXPECT_TRUE(why.contains("truncated")) << why.toStdString();
+  // An MP3 without Xing frame only estimates its length: measured, it is whole.
+  const QString noXing = dir.path() + "/noxing.mp3";
+  QProcess lame;
+  lame.start("lame", { "--quiet", "-V", "2", "-t", wav, noXing });
+  ASSERT_TRUE(lame.waitForFinished(60000) && lame.exitCode() == 0);
+  EXPECT_TRUE(audioFileDecodes(noXing, &why)) << why.toStdString();
 }
 
 // With no JACK server, no PulseAudio and no sound card the program still runs: the player is

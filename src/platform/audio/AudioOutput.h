@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <memory>
+
+struct AudioOutputOptions;
+
+// What an output calls, once per period, to get the frames it sends out.
+class AudioRenderer {
+ public:
+  // Runs on the audio thread: no locks, no allocation.
+  // Writes `frames` interleaved stereo frames into `out`.
+  virtual void render(float* out, unsigned int frames) = 0;
+
+ protected:
+  ~AudioRenderer() = default;
+};
+
+// One place the engine's sound goes: a device stream (JACK, PulseAudio, ALSA), nothing at all
+// (no device), or a test pulling the frames itself. A started output calls its renderer on
+// its own thread until stop(); a device that goes away turns the output dead, and the engine
+// then replaces it.
+class AudioOutput {
+ public:
+  virtual ~AudioOutput() = default;
+
+  // Opens the stream and starts calling `renderer`. Returns false, with a reason, when there
+  // is no such output.
+  virtual bool start(AudioRenderer& renderer, QString* why) = 0;
+  // Stops calling the renderer; when it returns no render is running any more.
+  virtual void stop() = 0;
+  // False once the device or its server went away under a started output.
+  virtual bool alive() const = 0;
+  // Why the output died, once it has.
+  virtual QString deathReason() const { return {}; }
+
+  virtual int sampleRate() const = 0;
+  virtual unsigned int periodFrames() const = 0;
+  // "JACK", "PulseAudio", "ALSA hw:…" as the program names its output.
+  virtual QString name() const = 0;
+};
+
+// The device output that `options` ask for, started on `renderer`: JACK when a server runs,
+// otherwise PulseAudio (which also reaches PipeWire), otherwise ALSA. Null when none starts;
+// `why` then says why each one failed.
+std::unique_ptr<AudioOutput> startDeviceOutput(
+    const AudioOutputOptions& options, AudioRenderer& renderer, QString* why);

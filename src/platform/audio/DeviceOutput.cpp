@@ -1,0 +1,37 @@
+#include "AudioOutput.h"
+#include "AudioOutputOptions.h"
+#include "JackOutput.h"
+#include "RtAudioOutput.h"
+
+#include <QStringList>
+
+std::unique_ptr<AudioOutput> startDeviceOutput(
+    const AudioOutputOptions& options, AudioRenderer& renderer, QString* why) {
+  using Backend = AudioOutputOptions::Backend;
+  if (options.backend == Backend::None) {
+    if (why) *why = QStringLiteral("no output asked for");
+    return nullptr;
+  }
+  const bool any = options.backend == Backend::Automatic;
+  QStringList reasons;
+  const auto attempt = [&](std::unique_ptr<AudioOutput> output,
+                           const QString& label) -> std::unique_ptr<AudioOutput> {
+    QString reason;
+    if (output->start(renderer, &reason)) return output;
+    reasons << label + QStringLiteral(": ") + reason;
+    return nullptr;
+  };
+  if (any || options.backend == Backend::Jack)
+    if (auto output = attempt(std::make_unique<JackOutput>(options), QStringLiteral("JACK")))
+      return output;
+  if (any || options.backend == Backend::Pulse)
+    if (auto output = attempt(std::make_unique<RtAudioOutput>(RtAudioOutput::Api::Pulse, options),
+            QStringLiteral("PulseAudio")))
+      return output;
+  if (any || options.backend == Backend::Alsa)
+    if (auto output = attempt(std::make_unique<RtAudioOutput>(RtAudioOutput::Api::Alsa, options),
+            QStringLiteral("ALSA")))
+      return output;
+  if (why) *why = reasons.join(QStringLiteral("; "));
+  return nullptr;
+}

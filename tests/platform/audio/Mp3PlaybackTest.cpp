@@ -1,0 +1,125 @@
+// MP3 files as editors and cutters write them, played on a pulled output: every frame to the
+// last one, and the length right before the countdown starts.
+#include "AudioFixtures.h"
+#include "PulledPlayer.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+
+using namespace AudioFixtures;
+
+namespace {
+
+void run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  ASSERT_TRUE(process.waitForFinished(60000) && process.exitCode() == 0)
+      << program.toStdString() << ": " << process.readAllStandardError().toStdString();
+}
+
+long long framesOf(const QString& wav) {
+  SF_INFO info {};
+  SNDFILE* file = sf_open(wav.toLocal8Bit().constData(), SFM_READ, &info);
+  if (!file) return -1;
+  sf_close(file);
+  return info.frames;
+}
+
+class Mp3Playback : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_dir.isValid());
+    // A loud first second then quiet: the first frame's bit rate says the file is much
+    // shorter than it is. -t: no Xing/Info frame, as many editors and cutters write them.
+    const QString loud = synth(dir(), "loud.wav", 48000, 2, { "1", "whitenoise", "vol", "0.9" });
+    const QString quiet
+        = synth(dir(), "quiet.wav", 48000, 2, { "7", "sine", "440", "vol", "0.02" });
+    m_wav = dir() + "/show.wav";
+    run("sox", { loud, quiet, m_wav });
+    m_mp3 = dir() + "/show.mp3";
+    run("lame", { "--quiet", "-V", "2", "-t", m_wav, m_mp3 });
+    // The same file decoded by another decoder (libmad, through sox).
+    const QString other = dir() + "/other.wav";
+    run("sox", { m_mp3, other });
+    m_otherFrames = framesOf(other);
+    ASSERT_GT(m_otherFrames, 0);
+  }
+  QString dir() const { return m_dir.path(); }
+
+  QTemporaryDir m_dir;
+  QString m_wav, m_mp3;
+  long long m_otherFrames = 0;
+  PulledPlayer m_pulled;
+};
+
+// One MP3 frame plus the decoder delay: how far two decoders may differ on a file that does
+// not say its delay and padding.
+constexpr long long kDecoderSlackFrames = 1152 + 529;
+
+TEST_F(Mp3Playback, AVbrFileWithoutXingFramePlaysWholeWithItsLengthKnownAtOnce) {
+  m_pulled.player().Prepare(m_mp3);
+  m_pulled.service();
+  m_pulled.openAndPlay(m_mp3);
+  const qint64 lengthAtFire = m_pulled.player().Length();
+  const double otherMs = double(m_otherFrames) * 1000.0 / 48000.0;
+  EXPECT_NEAR(double(lengthAtFire), otherMs, 40.0)
+      << "the length before the first tick is the header's estimate, not the file's";
+
+  int ends = 0;
+  const Stereo out = m_pulled.pullToEnd(20 * 48000, &ends);
+  ASSERT_EQ(ends, 1);
+  const auto loud = [](float x) { return std::fabs(x) > 1e-4f; };
+  const auto last = std::find_if(out.left.rbegin(), out.left.rend(), loud);
+  const long long heard = out.left.rend() - last;
+  EXPECT_NEAR(double(heard), double(m_otherFrames), double(kDecoderSlackFrames))
+      << "the play stopped before the file's last frame";
+  EXPECT_GE(heard, framesOf(m_wav) - 1152) << "the quiet part was not played to its end";
+  EXPECT_NEAR(double(m_pulled.player().Length()), otherMs, 40.0);
+  EXPECT_EQ(m_pulled.player().Position(), m_pulled.player().Length());
+}
+
+TEST_F(Mp3Playback, AFileOpenedAtFireTimeHasItsExactLengthOnceMeasured) {
+  m_pulled.openAndPlay(m_mp3);
+  m_pulled.pull(m_pulled.periodFrames()); // the engine measures it in the background
+  EXPECT_NEAR(double(m_pulled.player().Length()), double(m_otherFrames) * 1000.0 / 48000.0, 40.0);
+}
+
+TEST_F(Mp3Playback, AFileWithItsLameHeaderPlaysGaplessToTheSample) {
+  const QString tagged = dir() + "/tagged.mp3";
+  run("lame", { "--quiet", "-V", "2", m_wav, tagged });
+  m_pulled.openAndPlay(tagged);
+  int ends = 0;
+  const Stereo out = m_pulled.pullToEnd(20 * 48000, &ends);
+  ASSERT_EQ(ends, 1);
+  EXPECT_EQ(m_pulled.player().Length(), framesOf(m_wav) * 1000 / 48000)
+      << "encoder delay and padding must not count";
+}
+
+// A path that blocks when opened (a FIFO with no writer, as a stalled share would) is refused
+// at once, at fire time and when prepared, and holds up nothing.
+TEST(BlockingFiles, AFifoIsRefusedWithoutBlocking) {
+  QTemporaryDir dir;
+  const QString fifo = dir.path() + "/stalled.wav";
+  ASSERT_EQ(mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+  PulledPlayer pulled;
+  pulled.player().Prepare(fifo);
+  pulled.service();
+  pulled.player().setFileName(fifo);
+  try {
+    pulled.player().Open();
+    ADD_FAILURE() << "a FIFO was opened";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+  }
+  const QString wav = synth(dir.path(), "a.wav", 48000, 2, { "0.2", "sine", "440" });
+  pulled.openAndPlay(wav);
+  int ends = 0;
+  pulled.pullToEnd(48000, &ends);
+  EXPECT_EQ(ends, 1) << "a file after the FIFO did not play to its end";
+}
+
+} // namespace
