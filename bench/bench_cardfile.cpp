@@ -102,12 +102,11 @@ int main(int argc, char** argv) {
       huge.write(QByteArrayLiteral("Unknown") + QByteArray::number(i) + "=x\n");
   }
   std::vector<double> hugeLoads;
-  AppActions actions;
-  CardSet target(actions);
+  CardSet hugeTarget;
   for (int run = 0; run < kHugeRuns; ++run) {
     QElapsedTimer timer;
     timer.start();
-    Cards_LoadFromFile(target, hugePath);
+    Cards_LoadFromFile(hugeTarget, hugePath);
     hugeLoads.push_back(timer.nsecsElapsed() / 1e6);
   }
   const SampleStats huge = statsOf(hugeLoads);
