@@ -61,21 +61,30 @@ void TfmOptions::ActAppOptionsExecute(
   fmOptions->exec(); // the result says nothing: choices took effect when made
 }
 
-void TfmOptions::Params_Get() {
-  const QSignalBlocker filling(edComMidiInDevName);
+bool TfmOptions::fillDeviceList() {
   edComMidiInDevName->clear();
   if (m_midiIn.ComMidiInDevNames.isEmpty()) {
     edComMidiInDevName->addItem(uRes::kNoMidiInDevice);
     edComMidiInDevName->setCurrentIndex(0);
-    return;
+    return false;
   }
   edComMidiInDevName->addItems(m_midiIn.ComMidiInDevNames);
+  return true;
+}
+
+void TfmOptions::selectDeviceNamed(const QString& name) {
+  int found = -1;
+  for (int i = 0; i < edComMidiInDevName->count() && found < 0; ++i)
+    if (!name.isEmpty() && edComMidiInDevName->itemText(i).compare(name, Qt::CaseInsensitive) == 0)
+      found = i;
+  edComMidiInDevName->setCurrentIndex(found);
+}
+
+void TfmOptions::Params_Get() {
+  const QSignalBlocker filling(edComMidiInDevName);
+  if (!fillDeviceList()) return;
   if (!m_comMidiInDevName.isEmpty()) {
-    int found = -1;
-    for (int i = 0; i < edComMidiInDevName->count() && found < 0; ++i)
-      if (edComMidiInDevName->itemText(i).compare(m_comMidiInDevName, Qt::CaseInsensitive) == 0)
-        found = i;
-    edComMidiInDevName->setCurrentIndex(found);
+    selectDeviceNamed(m_comMidiInDevName);
   } else {
     m_comMidiInDevName = edComMidiInDevName->itemText(0);
     edComMidiInDevName->setCurrentIndex(0);
@@ -89,18 +98,7 @@ void TfmOptions::followDevices() {
   const QString shown = edComMidiInDevName->currentText();
   const QString keep = current >= 0 && shown != uRes::kNoMidiInDevice ? shown : m_comMidiInDevName;
   const QSignalBlocker filling(edComMidiInDevName);
-  edComMidiInDevName->clear();
-  if (m_midiIn.ComMidiInDevNames.isEmpty()) {
-    edComMidiInDevName->addItem(uRes::kNoMidiInDevice);
-    edComMidiInDevName->setCurrentIndex(0);
-    return;
-  }
-  edComMidiInDevName->addItems(m_midiIn.ComMidiInDevNames);
-  int found = -1;
-  for (int i = 0; i < edComMidiInDevName->count() && found < 0; ++i)
-    if (!keep.isEmpty() && edComMidiInDevName->itemText(i).compare(keep, Qt::CaseInsensitive) == 0)
-      found = i;
-  edComMidiInDevName->setCurrentIndex(found);
+  if (fillDeviceList()) selectDeviceNamed(keep);
 }
 
 void TfmOptions::edComMidiInDevNameChange() {

@@ -37,6 +37,9 @@ class TfmOptions : public QDialog {
  private:
   void edComMidiInDevNameChange();
   void followDevices();
+  // Lists the devices, or the no-device entry (false) when there is none.
+  bool fillDeviceList();
+  void selectDeviceNamed(const QString& name);
 
   ComMidiInModule& m_midiIn;
   QString& m_comMidiInDevName;
