@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
             << "|---|---|---|---|---|---|\n";
   for (int cardCount : { 1, 1000 }) {
     cardwall::CardWall& cards = show.cardSet().lstCards;
+    // Filled in one update, as the card file loader does: the show prepares once, not per card.
+    cards.beginUpdate();
     cards.clear();
     for (int i = 0; i < cardCount; ++i) {
       cardwall::Card* card = cards.append();
@@ -100,6 +102,7 @@ int main(int argc, char** argv) {
       card->setItemInt(ctiTrigEventMidiChannel, i == cardCount - 1 ? 1 : 2);
       card->setItemInt(ctiTrigEventMidiNote, 60);
     }
+    cards.endUpdate();
     pump(100); // the show prepares the file in the background
 
     FireStats toSound, toPlayCall;
