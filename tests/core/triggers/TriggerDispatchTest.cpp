@@ -15,10 +15,10 @@
 namespace {
 
 struct CardSpec {
-  QString file;
+  QString file {};
   bool click = false, dblClick = false;
   bool keyboard = false;
-  QString shortcut;
+  QString shortcut {};
   int channel = 1, note = 0;
   bool midiFlag = true;
 };

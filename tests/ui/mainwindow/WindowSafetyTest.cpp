@@ -132,9 +132,11 @@ TEST_F(WindowSafety, EveryTextFitsItsBox) {
     }
   }
   // The warning of a missing file, hidden until needed, fits as well.
-  for (QLabel* label : editor.findChildren<QLabel*>())
-    if (label->text() == QString::fromUtf8("Fichier non localisé"))
+  for (QLabel* label : editor.findChildren<QLabel*>()) {
+    if (label->text() == QString::fromUtf8("Fichier non localisé")) {
       EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width());
+    }
+  }
 }
 
 } // namespace
