@@ -7,9 +7,19 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <cstdint>
+#include <cstring>
 #include <lo/lo.h>
 #include <mutex>
 #include <vector>
+
+// OSC arguments are aligned to 4 bytes only: they are read from their bytes, not through the
+// 8-byte-aligned union.
+inline std::int32_t oscInt(const lo_arg* argument) {
+  std::int32_t value;
+  std::memcpy(&value, argument, sizeof value);
+  return value;
+}
 
 class NsmManager {
  public:
@@ -65,10 +75,10 @@ class NsmManager {
     for (int i = 0; i < argc; ++i) {
       switch (types[i]) {
       case 's':
-        received.args << QString::fromUtf8(&argv[i]->s);
+        received.args << QString::fromUtf8(reinterpret_cast<const char*>(argv[i]));
         break;
       case 'i':
-        received.args << QString::number(argv[i]->i);
+        received.args << QString::number(oscInt(argv[i]));
         break;
       default:
         received.args << QStringLiteral("?");

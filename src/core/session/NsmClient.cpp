@@ -9,6 +9,12 @@
 #include <unistd.h>
 
 namespace {
+
+// OSC arguments are aligned to 4 bytes only: a string is read from the argument's bytes rather
+// than through the 8-byte-aligned union.
+const char* oscString(const lo_arg* argument) {
+  return reinterpret_cast<const char*>(argument);
+}
 constexpr int kApiMajor = 1;
 constexpr int kApiMinor = 2;
 constexpr int kErrGeneral = -1;
@@ -29,7 +35,7 @@ struct NsmClient::Impl {
   std::function<QString()> save;
 
   static bool about(const char* command, const char* types, lo_arg** argv, int argc) {
-    return argc >= 1 && types[0] == 's' && QByteArray(&argv[0]->s) == command;
+    return argc >= 1 && types[0] == 's' && QByteArray(oscString(argv[0])) == command;
   }
   static int onReply(
       const char*, const char* types, lo_arg** argv, int argc, lo_message, void* self) {
@@ -51,8 +57,8 @@ struct NsmClient::Impl {
       return 0;
     }
     d->opened = true;
-    d->open = { QString::fromUtf8(&argv[0]->s), QString::fromUtf8(&argv[1]->s),
-      QString::fromUtf8(&argv[2]->s) };
+    d->open = { QString::fromUtf8(oscString(argv[0])), QString::fromUtf8(oscString(argv[1])),
+      QString::fromUtf8(oscString(argv[2])) };
     return 0;
   }
   static int onSave(const char*, const char*, lo_arg**, int, lo_message, void* self) {
