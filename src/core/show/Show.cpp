@@ -1,5 +1,6 @@
 #include "show/Show.h"
 
+#include "audio/AudioEngine.h"
 #include "base/UserDialogs.h"
 #include "base/uRes.h"
 #include "cards/CardFile.h"
@@ -53,6 +54,13 @@ Show::Show(const ShowSetup& setup, QObject* parent)
   // keeps), and a card whenever its file changes.
   connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, &Show::prepareFirstCards);
   connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &Show::prepareCard);
+
+  // Every card a note fires has its sound's head ready, so that the note starts it on arrival.
+  m_dispatch.MidiIn_Fired = [this](const QString& file, std::uint64_t firedSound) {
+    m_playback.Player_Fired(file, firedSound);
+  };
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, &Show::refreshNoteSounds);
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &Show::refreshNoteSounds);
 }
 
 Show::~Show() {
@@ -69,6 +77,25 @@ void Show::prepareCard(int position) {
   if (position < 0 || position >= m_cardSet.lstCards.count()) return;
   const QString file = m_cardSet.lstCards.cardAt(position)->itemText(ctiAudioFileName);
   if (!file.isEmpty()) m_mediaPlayer1.Prepare(file);
+}
+
+void Show::refreshNoteSounds() {
+  const cardwall::CardWall& wall = m_cardSet.lstCards;
+  std::vector<NoteSound> sounds;
+  sounds.reserve(std::size_t(wall.count()));
+  // Matched as the dispatch matches: the low byte of the channel and of the note.
+  for (int position = 0; position < wall.count(); ++position) {
+    const cardwall::Card* card = wall.cardAt(position);
+    sounds.push_back({ card->itemInt(ctiTrigEventMidiChannel) & 0xFF,
+        card->itemInt(ctiTrigEventMidiNote) & 0xFF, card->itemText(ctiAudioFileName) });
+  }
+  m_mediaPlayer1.engine().setNoteSounds(std::move(sounds));
+}
+
+void Show::BeginClosing() {
+  m_appClosing = true;
+  // Nothing fires while the program closes, not even from the MIDI driver's thread.
+  m_mediaPlayer1.engine().setNoteFiring(false);
 }
 
 void Show::LoadSettings() {
@@ -89,11 +116,27 @@ void Show::OpenMidiIn(ComMidiInModule& midi) {
   midi.ComMidiIn_Setup(
       [this](TMidiInput& sender) { guarded([&] { m_dispatch.MidiInMidiInput(sender); }); });
   midi.ComMidiIn_SelectSavedDevice();
+  bindNoteTrigger();
   midi.ComMidiIn_Open();
 }
 
+void Show::bindNoteTrigger() {
+  if (!m_midi || !m_midi->ComMidiIn) return;
+  m_midi->ComMidiIn->setNoteTrigger(
+      m_notesFireOnArrival ? &m_mediaPlayer1.engine() : static_cast<midi::NoteTrigger*>(nullptr));
+}
+
+void Show::setNotesFireOnArrival(bool on) {
+  m_notesFireOnArrival = on;
+  bindNoteTrigger();
+}
+
 void Show::unbindMidi() {
-  if (m_midi) m_midi->unbindWindow();
+  if (m_midi) {
+    // Returns once the driver's thread is done with the player: it may go after this.
+    if (m_midi->ComMidiIn) m_midi->ComMidiIn->setNoteTrigger(nullptr);
+    m_midi->unbindWindow();
+  }
   m_midi = nullptr;
 }
 

@@ -80,7 +80,7 @@ class Show : public QObject {
   // Instead of the prompt when nobody can answer it (reason: "SIGTERM"...): unsaved cards go to
   // a recovery file, whose path is printed on standard error; the card file is left alone.
   void SaveUnsavedForRecovery(const QString& reason);
-  void BeginClosing() { m_appClosing = true; }
+  void BeginClosing();
   void SaveSettings();
   // A session manager's save: the default card file (the session's) and the settings, without
   // any dialog. Throws EJinglerack when a file cannot be written.
@@ -98,13 +98,21 @@ class Show : public QObject {
   // The window (or the test) is going away: the MIDI port stops calling into the show.
   void unbindMidi();
 
+  // On (the program): a note-on starts its card's sound on the MIDI driver's thread as it
+  // arrives, and the user-interface thread then shows it. Off: the user-interface thread fires
+  // every note (the way a benchmark compares with).
+  void setNotesFireOnArrival(bool on);
+
  private:
   void prepareFirstCards();
   void prepareCard(int position);
+  void refreshNoteSounds();
+  void bindNoteTrigger();
 
   AppPaths m_paths;
   QString m_startCardFile;
   bool m_appClosing = false;
+  bool m_notesFireOnArrival = true;
   FailureReport m_failureReport;
   std::unique_ptr<UserDialogs> m_ownDialogs;
   UserDialogs& m_dialogs;

@@ -64,6 +64,20 @@ void Playback::Player_Play(const QString& FileName) {
   }
 }
 
+void Playback::Player_Fired(const QString& FileName, std::uint64_t firedSound) {
+  switch (MediaPlayer1.AdoptFired(firedSound)) {
+  case FiredSound::Adopted:
+    TimerPlayer.start();
+    emit commandStateChanged(false, true);
+    return;
+  case FiredSound::Superseded:
+    return; // a later play or stop took its place, and showed itself
+  case FiredSound::NotStarted:
+    Player_Play(FileName);
+    return;
+  }
+}
+
 void Playback::Player_Stop() {
   try {
     MediaPlayer1.Stop(); // throws when nothing is open: then nothing changes

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <cstdint>
 #include <functional>
 
 class TMediaPlayer;
@@ -23,6 +24,9 @@ class Playback : public QObject {
   void SetPlayerTimeFormat();
 
   void Player_Play(const QString& FileName);
+  // A MIDI note's sound that started on the note's arrival (that serial): what Player_Play
+  // shows, without opening and playing it again; played the usual way if it never started.
+  void Player_Fired(const QString& FileName, std::uint64_t firedSound);
   void Player_Stop();
   void Player_ShowPos(int Position);
   static QString MsToTimeText(qint64 t);

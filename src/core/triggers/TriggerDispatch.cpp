@@ -130,6 +130,13 @@ void TriggerDispatch::MidiIn_ProcessEvent(const TMyMidiEvent& Event) {
 void TriggerDispatch::MidiIn_PlayMatchingCard(const TMyMidiEvent& Event) {
   if ((Event.MidiMessage >> 4) != 0x9 || Event.Data2 == 0) return;
   const int position = Card_FindByMidiNote((Event.MidiMessage & 0x0F) + 1, Event.Data1);
+  if (Event.FiredSound != 0 && MidiIn_Fired) {
+    // Started on arrival by the same rule; the card is only needed if it never started.
+    MidiIn_Fired(
+        position >= 0 ? m_cards.lstCards.cardAt(position)->itemText(ctiAudioFileName) : QString(),
+        Event.FiredSound);
+    return;
+  }
   if (position >= 0) playCard(*m_cards.lstCards.cardAt(position));
 }
 

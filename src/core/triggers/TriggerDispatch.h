@@ -20,6 +20,9 @@ class TriggerDispatch : public QObject {
  public:
   using PlayFunction = std::function<void(const QString& sFileName)>;
   using StopFunction = std::function<void()>;
+  // A note-on whose sound the MIDI input already started on arrival (its serial): shown as
+  // fired, and fired by the handler only if that sound never started.
+  using FiredFunction = std::function<void(const QString& sFileName, std::uint64_t firedSound)>;
 
   TriggerDispatch(CardSet& cards, PlayFunction Player_Play, StopFunction Player_Stop,
       Indicator& shMidiInNote, Indicator& lblMidiInNote, std::function<bool()> AppClosing,
@@ -27,6 +30,7 @@ class TriggerDispatch : public QObject {
 
   // The activity indicator's 700 ms: lime at a notification, green when it fires.
   QTimer TimerMidiIn;
+  FiredFunction MidiIn_Fired;
   // Set by the card editor while its Edit dialog is open: each received message is offered
   // to its learn mode.
   std::function<void(const TMyMidiEvent& Event)> MidiIn_OfferToLearn;

@@ -12,8 +12,6 @@
 
 namespace {
 
-// About 1.4 s at 48 kHz: enough to ride over a slow disk without holding much per file.
-constexpr std::size_t kRingFrames = 65536;
 // Below this much decoded ahead (about 170 ms at 48 kHz) a playing file is filled as fast as the
 // decoder can; above it, one chunk per pause, so that the decoding of a newly fired file (tens
 // of milliseconds of resampling to fill its ring) never comes as one burst just when the output
@@ -47,6 +45,7 @@ FileStamp stampOf(const QString& fileName) {
 AudioEngine::AudioEngine(const AudioOutputOptions& options) : m_options(options) {
   // Opened now: it costs tens of milliseconds that a fire must not pay.
   openOutput(true);
+  refillBlanks();
   m_threadsRunning = 2;
   m_decoder = std::thread([this] {
     decoderLoop();
@@ -71,8 +70,10 @@ AudioEngine::AudioEngine(std::unique_ptr<AudioOutput> output, const AudioOutputO
     m_state.sampleRate = output->sampleRate();
     m_state.periodFrames = output->periodFrames();
     m_fadeFrames = unsigned(m_state.sampleRate * kFadeMs / 1000);
+    m_outputRate = m_state.sampleRate;
   }
   m_output = std::move(output);
+  refillBlanks();
 }
 
 AudioEngine::~AudioEngine() {
@@ -86,6 +87,7 @@ AudioEngine::~AudioEngine() {
   freeRetiredCommands();
   resetRenderState();
   delete m_pending.exchange(nullptr);
+  freeNoteFiring();
 }
 
 bool AudioEngine::shutDown() {
@@ -220,7 +222,7 @@ void AudioEngine::release(const std::shared_ptr<AudioSource>& source) {
 
 void AudioEngine::play(const std::shared_ptr<AudioSource>& source) {
   // A command the render step has not taken yet is simply replaced: only the latest matters.
-  delete m_pending.exchange(new Command { source }, std::memory_order_acq_rel);
+  delete m_pending.exchange(new Command { source, ++m_commandSerial }, std::memory_order_acq_rel);
 }
 
 void AudioEngine::setEndHandler(std::function<void(AudioSource*)> handler) {
@@ -237,6 +239,7 @@ void AudioEngine::freeRetiredCommands() {
 // One round over the open sources. Returns whether any decoding was done; `urgent` tells
 // whether a playing file has less than kLowWaterFrames ahead.
 bool AudioEngine::decodePass(bool* urgent, bool fillAll) {
+  takeFiredBlanks();
   std::vector<std::shared_ptr<AudioSource>> sources;
   std::function<void(AudioSource*)> endHandler;
   {
@@ -253,6 +256,7 @@ bool AudioEngine::decodePass(bool* urgent, bool fillAll) {
          ++i)
       worked = true;
     if (source->bufferedFrames() < kLowWaterFrames && !source->decodingFinished()) *urgent = true;
+    if (source->headWasStale() && !source->staleReported.exchange(true)) headAgain(source);
     if (source->drained() && !source->endReported.exchange(true) && endHandler) {
       std::unique_lock lock(m_mutex);
       if (m_quit) break; // the player may be gone
@@ -270,6 +274,7 @@ void AudioEngine::service() {
   decodePass(&urgent, true);
   while (prepareWaiting()) { }
   while (measureWaiting()) { }
+  while (prepareHeadWaiting()) { }
 }
 
 void AudioEngine::measureLater(const std::shared_ptr<AudioSource>& source) {
@@ -297,13 +302,14 @@ void AudioEngine::backgroundLoop() {
   setpriority(PRIO_PROCESS, id_t(gettid()), kDecoderNice);
   for (;;) {
     // Preparing first: a card fired again soon after finds its file ready.
-    while (prepareWaiting() || measureWaiting()) {
+    while (prepareWaiting() || measureWaiting() || prepareHeadWaiting()) {
       std::lock_guard lock(m_mutex);
       if (m_quit) return;
     }
     std::unique_lock lock(m_mutex);
-    m_measureWake.wait(
-        lock, [this] { return m_quit || !m_toMeasure.empty() || !m_toPrepare.empty(); });
+    m_measureWake.wait(lock, [this] {
+      return m_quit || !m_toMeasure.empty() || !m_toPrepare.empty() || !m_toHead.empty();
+    });
     if (m_quit) return;
   }
 }

@@ -2,18 +2,22 @@
 
 #include "AudioOutput.h"
 #include "AudioOutputOptions.h"
+#include "NoteTable.h"
 #include "SpscRing.h"
+#include "midi/NoteTrigger.h"
 
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 class AudioSource;
+struct SoundHead;
 
 // The real-time part of the player: one output, opened once and kept open (and opened again in
 // the background when its device or server goes away), a decoder thread that keeps the open
@@ -21,7 +25,13 @@ class AudioSource;
 // The user-interface thread talks to the render step through one atomic command slot; the
 // render step hands the commands it has done with back through a ring, and the decoder thread
 // frees them, so nothing is ever allocated or freed on the audio thread.
-class AudioEngine : private AudioRenderer {
+//
+// MIDI notes can start their sound without the user-interface thread: the engine keeps the
+// head of every note's sound decoded, a table from note to head, and blank sources made ahead;
+// the MIDI driver's thread arms a blank with the head and hands it to the render step, which
+// starts it in the same cycle, at the note's frame. The user-interface thread then adopts the
+// started sound (adoptFired) as if it had opened and played it.
+class AudioEngine : private AudioRenderer, public midi::NoteTrigger {
  public:
   struct OutputState {
     bool open = false;
@@ -65,6 +75,22 @@ class AudioEngine : private AudioRenderer {
   void play(const std::shared_ptr<AudioSource>& source);
   void silence() { play(nullptr); }
 
+  // The sounds MIDI notes start on their own, first match first (as the cards stand on the
+  // wall). Heads are decoded in the background; until a note's head is ready, or beyond the
+  // memory bound, fireNote() leaves that note to the caller.
+  void setNoteSounds(std::vector<NoteSound> sounds);
+  // Off: fireNote() starts nothing (the program is closing).
+  void setNoteFiring(bool on) { m_noteFiring.store(on, std::memory_order_release); }
+  // Runs on the audio thread: no locks, no allocation.
+  std::uint64_t fireNote(int channel, int note, int frame) override;
+
+  // User-interface thread: takes over the sound fireNote() started under that serial (into
+  // `source` when Adopted). Waits up to a few periods for the output to start it.
+  FiredSound adoptFired(std::uint64_t serial, std::shared_ptr<AudioSource>* source);
+  // Heads kept, and the memory they take.
+  std::size_t headCount() const;
+  std::size_t headBytes() const;
+
   // Called on the decoder thread when a playing source has played its last frame.
   void setEndHandler(std::function<void(AudioSource*)> handler);
 
@@ -83,16 +109,39 @@ class AudioEngine : private AudioRenderer {
   static constexpr std::size_t kPreparedPartFrames = 8192;
   // How long a cut or stopped sound takes to fade to silence.
   static constexpr int kFadeMs = 3;
+  // Frames of each MIDI note's head (about 170 ms at 48 kHz), and the most memory the heads
+  // take together (64 MiB: over a thousand files at 48 kHz).
+  static constexpr std::size_t kHeadFrames = 8192;
+  static constexpr std::size_t kHeadMemoryBound = std::size_t(64) << 20;
+  // Blanks ready for the MIDI thread; more notes than this within a few milliseconds go the
+  // user-interface thread's way.
+  static constexpr int kSpareBlanks = 16;
+  // Frames each open file's ring holds: about 1.4 s at 48 kHz, enough to ride over a slow disk
+  // without holding much per file.
+  static constexpr std::size_t kRingFrames = 65536;
 
  private:
   struct Command {
     std::shared_ptr<AudioSource> source;
+    std::uint64_t serial = 0; // the user-interface thread's commands, counted
+    unsigned int frame = 0; // a MIDI fire: where in the cycle it starts
   };
 
   void render(float* out, unsigned int frames) override;
+  void renderSpan(float* out, unsigned int frames);
+  void start(Command* command);
   void mixFadingSource(float* out, unsigned int frames);
   void retire(Command* command);
   void resetRenderState();
+
+  void refillBlanks();
+  void takeFiredBlanks();
+  bool prepareHeadWaiting();
+  void rebuildNoteTable();
+  void publishNoteTable(std::unique_ptr<NoteTable> table);
+  void dropAllHeads();
+  void headAgain(const std::shared_ptr<AudioSource>& source);
+  void freeNoteFiring();
 
   bool openOutput(bool announce);
   void keeperLoop();
@@ -121,7 +170,9 @@ class AudioEngine : private AudioRenderer {
   std::thread m_keeper;
 
   std::atomic<Command*> m_pending { nullptr };
+  std::uint64_t m_commandSerial = 0; // user-interface thread
   // Owned by the render step while an output runs.
+  std::uint64_t m_lastCommandStarted = 0;
   Command* m_current = nullptr;
   Command* m_fading = nullptr;
   unsigned int m_fadeDone = 0;
@@ -130,7 +181,7 @@ class AudioEngine : private AudioRenderer {
   float m_fadeBuffer[kFadeChunkFrames * 2] = {};
   SpscRing<Command*> m_retired { 256 };
 
-  std::mutex m_mutex; // between the user-interface thread and the decoder thread only
+  mutable std::mutex m_mutex; // between the user-interface thread and the decoder thread only
   std::condition_variable m_wake;
   std::vector<std::shared_ptr<AudioSource>> m_active;
   std::function<void(AudioSource*)> m_endHandler;
@@ -148,7 +199,25 @@ class AudioEngine : private AudioRenderer {
   std::vector<std::weak_ptr<AudioSource>> m_toMeasure;
   std::condition_variable m_measureWake;
   bool m_quit = false;
-  std::uint64_t m_nextSerial = 0;
+  std::atomic<std::uint64_t> m_nextSerial { 0 };
+
+  // MIDI notes' own firing. The table is read by the MIDI thread inside fireNote() only: an odd
+  // m_fireCalls says a call is under way, and a replaced table is freed once none is.
+  std::atomic<NoteTable*> m_noteTable { nullptr };
+  std::atomic<std::uint64_t> m_fireCalls { 0 };
+  std::atomic<bool> m_noteFiring { true };
+  std::atomic<int> m_outputRate { 0 }; // of the open output, 0 while there is none
+  std::atomic<int> m_headsRate { 0 }; // the rate the heads are decoded at
+  std::mutex m_tableMutex; // between the threads that replace the table
+  SpscRing<Command*> m_spareBlanks { 64 }; // decoder thread → MIDI thread
+  SpscRing<Command*> m_fires { 64 }; // MIDI thread → render step
+  // Under m_mutex: the blanks handed out and not yet seen armed, the note sounds, their heads.
+  std::vector<std::shared_ptr<AudioSource>> m_blanks;
+  std::vector<NoteSound> m_noteSounds;
+  std::map<QString, std::shared_ptr<const SoundHead>> m_heads; // null: the file does not decode
+  std::size_t m_headBytes = 0;
+  std::vector<QString> m_toHead;
+  int m_headsSinceRebuild = 0;
   int m_threadsRunning = 0;
   std::condition_variable m_threadsDone;
   std::thread m_decoder;

@@ -53,6 +53,7 @@ bool AudioEngine::openOutput(bool announce) {
     state.sampleRate = output->sampleRate();
     state.periodFrames = output->periodFrames();
     m_fadeFrames = unsigned(std::max(1, state.sampleRate * kFadeMs / 1000));
+    m_outputRate = state.sampleRate;
   } else {
     state.reason = why;
   }
@@ -68,9 +69,14 @@ bool AudioEngine::openOutput(bool announce) {
   if (state.open && oldRate != 0 && oldRate != state.sampleRate) {
     // Files prepared for the old rate would play at the wrong speed.
     std::vector<Prepared> dropped;
-    std::lock_guard lock(m_mutex);
-    dropped.swap(m_prepared);
+    {
+      std::lock_guard lock(m_mutex);
+      dropped.swap(m_prepared);
+    }
   }
+  // Also after the server was away (the old rate is then forgotten): the heads are decoded at
+  // the rate of the output they play on.
+  if (state.open && m_headsRate.exchange(state.sampleRate) != state.sampleRate) dropAllHeads();
   // A tool that asked for no output has nothing to tell.
   if (m_options.backend == AudioOutputOptions::Backend::None) return false;
   if (state.open)
@@ -104,6 +110,7 @@ void AudioEngine::checkOutput() {
       reason = m_output ? m_output->deathReason() : QString();
       if (reason.isEmpty()) reason = QStringLiteral("%1 went away").arg(m_state.name);
       dead = std::move(m_output);
+      m_outputRate = 0;
       m_state = OutputState {};
       m_state.reason = reason;
     }
@@ -118,6 +125,11 @@ void AudioEngine::checkOutput() {
 }
 
 void AudioEngine::resetRenderState() {
+  // Notes fired for the output that went away were never heard: the user-interface thread
+  // fires them itself when it finds them not started.
+  Command* fire = nullptr;
+  while (m_fires.pop(fire))
+    delete fire;
   delete m_current;
   m_current = nullptr;
   delete m_fading;
@@ -133,19 +145,43 @@ void AudioEngine::retire(Command* command) {
 }
 
 // Runs on the audio thread: no locks, no allocation.
-void AudioEngine::render(float* out, unsigned int frames) {
-  if (Command* command = m_pending.exchange(nullptr, std::memory_order_acq_rel)) {
-    // The sound in progress fades out beside the new one; one that has run to its end has
-    // nothing left to fade.
-    if (m_current && m_current->source && !m_current->source->drained()) {
-      retire(m_fading);
-      m_fading = m_current;
-      m_fadeDone = 0;
-    } else {
-      retire(m_current);
-    }
-    m_current = command;
+void AudioEngine::start(Command* command) {
+  // The sound in progress fades out beside the new one; one that has run to its end has
+  // nothing left to fade.
+  if (m_current && m_current->source && !m_current->source->drained()) {
+    retire(m_fading);
+    m_fading = m_current;
+    m_fadeDone = 0;
+  } else {
+    retire(m_current);
   }
+  m_current = command;
+}
+
+// Runs on the audio thread: no locks, no allocation.
+void AudioEngine::render(float* out, unsigned int frames) {
+  // The user-interface thread's latest command counts from the cycle's first frame; the notes
+  // the MIDI thread fired (in this same cycle when it reads its port in this callback) from
+  // their own frames, after it.
+  if (Command* command = m_pending.exchange(nullptr, std::memory_order_acq_rel)) {
+    m_lastCommandStarted = command->serial;
+    start(command);
+  }
+  unsigned int done = 0;
+  Command* fire = nullptr;
+  while (m_fires.pop(fire)) {
+    const unsigned int at = std::clamp(fire->frame, done, frames);
+    renderSpan(out + 2 * done, at - done);
+    done = at;
+    fire->source->markStarted(m_lastCommandStarted);
+    start(fire);
+  }
+  renderSpan(out + 2 * done, frames - done);
+}
+
+// Runs on the audio thread: no locks, no allocation.
+void AudioEngine::renderSpan(float* out, unsigned int frames) {
+  if (frames == 0) return;
   std::size_t copied = 0;
   if (m_current && m_current->source) copied = m_current->source->render(out, frames);
   std::memset(out + copied * 2, 0, (frames - copied) * 2 * sizeof(float));

@@ -1,8 +1,11 @@
 #include "AudioSource.h"
 
 #include "AudioDecoder.h"
+#include "SoundHead.h"
 
+#include <QFileInfo>
 #include <algorithm>
+#include <cstring>
 #include <samplerate.h>
 #include <stdexcept>
 
@@ -18,19 +21,32 @@ std::runtime_error openError(const QString& fileName, const QString& reason) {
 } // namespace
 
 AudioSource::AudioSource(const QString& fileName, int outputRate, std::size_t ringFrames)
-    : m_fileName(fileName), m_outputRate(outputRate), m_ring(ringFrames * 2) {
+    : m_fileName(fileName), m_ringFrames(ringFrames), m_outputRate(outputRate) {
+  m_ringStorage = std::make_unique<SpscRing<float>>(ringFrames * 2);
+  m_ring.store(m_ringStorage.get(), std::memory_order_release);
+  openDecoder(fileName);
+}
+
+AudioSource::AudioSource(std::size_t ringFrames) : m_blank(true), m_ringFrames(ringFrames) {
+}
+
+AudioSource::~AudioSource() {
+  if (m_converter) src_delete(m_converter);
+}
+
+void AudioSource::openDecoder(const QString& fileName) {
   m_decoder = AudioDecoder::open(fileName);
   if (m_decoder->channels() < 1) throw openError(fileName, QStringLiteral("no audio channel"));
   if (m_decoder->sampleRate() < 1) throw openError(fileName, QStringLiteral("no sample rate"));
   m_fileRate = m_decoder->sampleRate();
   m_fileChannels = m_decoder->channels();
-  m_ratio = double(outputRate) / double(m_fileRate);
+  m_ratio = double(m_outputRate) / double(m_fileRate);
   if (!src_is_valid_ratio(m_ratio))
     throw openError(fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(m_fileRate));
   m_headerFrames = m_decoder->announcedFrames();
   // One chunk, once converted, must fit a quarter of the ring whatever the rates: a file at a
   // very low rate reads fewer frames per chunk.
-  const double roomFrames = double(m_ring.capacity() / 8) - 64.0;
+  const double roomFrames = double(m_ringFrames * 2 / 8) - 64.0;
   m_chunkFileFrames = std::clamp<std::size_t>(
       std::size_t(roomFrames / std::max(m_ratio, 1.0)), 1, kMaxChunkFileFrames);
 
@@ -44,8 +60,51 @@ AudioSource::AudioSource(const QString& fileName, int outputRate, std::size_t ri
   m_convertedBuffer.resize(maxChunkOutputFrames() * 2);
 }
 
-AudioSource::~AudioSource() {
-  if (m_converter) src_delete(m_converter);
+// Runs on the audio thread: no locks, no allocation.
+void AudioSource::arm(const std::shared_ptr<const SoundHead>& head) {
+  m_head = head; // a reference more, never the last one dropped: no allocation, no free
+  m_outputRate = head->outputRate;
+  m_fileRate = head->fileRate;
+  m_fileChannels = head->fileChannels;
+  m_headerFrames = head->lengthFrames;
+  if (head->lengthExact) m_exactFrames.store(head->lengthFrames, std::memory_order_relaxed);
+  if (head->wholeFile) {
+    m_decodedFileFrames.store(head->lengthFrames, std::memory_order_relaxed);
+    m_finished.store(true, std::memory_order_release);
+  }
+  m_armed.store(true, std::memory_order_release);
+}
+
+// Decoding side of an armed blank: opens its file and decodes on from where the head ends. The
+// head was decoded by a source like this one from the same file, chunk by chunk alike, so the
+// frames that follow it are the very ones that followed it then.
+bool AudioSource::openAfterHead() {
+  const SoundHead& head = *m_head;
+  m_fileName = head.fileName;
+  const QFileInfo info(head.fileName);
+  if (info.size() != head.fileSize || info.lastModified().toMSecsSinceEpoch() != head.fileModified)
+    m_headStale.store(true, std::memory_order_release);
+  try {
+    openDecoder(head.fileName);
+  } catch (const std::exception&) {
+    return false; // the head is all there is to play
+  }
+  // A file rewritten in another format would not follow on from its head.
+  if (m_fileRate != head.fileRate || m_fileChannels != head.fileChannels) return false;
+  m_skipFrames = head.frameCount();
+  m_ringStorage = std::make_unique<SpscRing<float>>(m_ringFrames * 2);
+  m_ring.store(m_ringStorage.get(), std::memory_order_release);
+  return true;
+}
+
+QString AudioSource::fileName() const {
+  if (m_blank && armed()) return m_head->fileName;
+  return m_fileName;
+}
+
+std::size_t AudioSource::bufferedFrames() const {
+  const SpscRing<float>* ring = m_ring.load(std::memory_order_acquire);
+  return ring ? ring->readAvailable() / 2 : 0;
 }
 
 std::size_t AudioSource::maxChunkOutputFrames() const {
@@ -76,10 +135,25 @@ std::size_t AudioSource::toStereo(const float* in, std::size_t frames, float* ou
   return frames;
 }
 
+// Frames decoded and converted go to the ring, but for those the head already holds.
+void AudioSource::put(const float* frames, std::size_t count) {
+  const std::size_t skipped = std::min(count, m_skipFrames);
+  m_skipFrames -= skipped;
+  m_ring.load(std::memory_order_relaxed)->write(frames + skipped * 2, (count - skipped) * 2);
+}
+
 bool AudioSource::fillChunk() {
   if (m_finished.load(std::memory_order_relaxed) || m_cancelled.load(std::memory_order_relaxed))
     return false;
-  if (m_ring.writeSpace() < maxChunkOutputFrames() * 2) return false;
+  if (m_blank && !m_decoder) {
+    if (!armed()) return false;
+    if (!openAfterHead()) {
+      finishDecoding();
+      return false;
+    }
+  }
+  SpscRing<float>& ring = *m_ring.load(std::memory_order_relaxed);
+  if (ring.writeSpace() < maxChunkOutputFrames() * 2) return false;
 
   std::size_t read = 0;
   if (!m_inputEnded) {
@@ -92,7 +166,7 @@ bool AudioSource::fillChunk() {
   }
 
   if (!m_converter) {
-    m_ring.write(m_stereoBuffer.data(), read * 2);
+    put(m_stereoBuffer.data(), read);
     if (m_inputEnded) finishDecoding();
     return true;
   }
@@ -110,12 +184,12 @@ bool AudioSource::fillChunk() {
       finishDecoding();
       return true;
     }
-    m_ring.write(m_convertedBuffer.data(), std::size_t(data.output_frames_gen) * 2);
+    put(m_convertedBuffer.data(), std::size_t(data.output_frames_gen));
     data.data_in += data.input_frames_used * 2;
     data.input_frames -= data.input_frames_used;
     if (data.input_frames > 0) continue;
     if (m_inputEnded && data.output_frames_gen > 0) {
-      if (m_ring.writeSpace() < m_convertedBuffer.size()) return true; // flush on the next call
+      if (ring.writeSpace() < m_convertedBuffer.size()) return true; // flush on the next call
       continue;
     }
     break;
@@ -125,11 +199,11 @@ bool AudioSource::fillChunk() {
 }
 
 void AudioSource::fillAtLeast(std::size_t frames) {
-  while (m_ring.readAvailable() / 2 < frames && fillChunk()) { }
+  while (bufferedFrames() < frames && fillChunk()) { }
 }
 
 void AudioSource::findExactLength() {
-  if (lengthKnownExactly()) return;
+  if (lengthKnownExactly() || !m_decoder) return;
   // The decoder object is the filling thread's; measuring opens the file separately.
   const std::int64_t frames = m_decoder->findExactLength();
   m_exactFrames.store(frames >= 0 ? frames : m_headerFrames, std::memory_order_release);
@@ -140,32 +214,74 @@ void AudioSource::finishDecoding() {
 }
 
 // Runs on the audio thread: no locks, no allocation.
+std::size_t AudioSource::renderHead(float* out, std::size_t frames) {
+  if (!m_head || m_headPlayed >= m_head->frameCount()) return 0;
+  const std::size_t n = std::min(frames, m_head->frameCount() - m_headPlayed);
+  std::memcpy(out, m_head->frames.data() + m_headPlayed * 2, n * 2 * sizeof(float));
+  m_headPlayed += n;
+  return n;
+}
+
+// Runs on the audio thread: no locks, no allocation.
 std::size_t AudioSource::render(float* out, std::size_t frames) {
   const bool finished = m_finished.load(std::memory_order_acquire);
-  const std::size_t copied = m_ring.read(out, frames * 2) / 2;
+  std::size_t copied = renderHead(out, frames);
+  SpscRing<float>* ring = m_ring.load(std::memory_order_acquire);
+  if (ring && copied < frames) copied += ring->read(out + copied * 2, (frames - copied) * 2) / 2;
   m_playedFrames.store(m_playedFrames.load(std::memory_order_relaxed) + std::int64_t(copied),
       std::memory_order_relaxed);
-  if (finished && m_ring.readAvailable() == 0) m_drained.store(true, std::memory_order_release);
+  const bool headDone = !m_head || m_headPlayed >= m_head->frameCount();
+  if (finished && headDone && (!ring || ring->readAvailable() == 0))
+    m_drained.store(true, std::memory_order_release);
   return copied;
 }
 
 // Runs on the audio thread: no locks, no allocation.
 std::size_t AudioSource::renderFading(float* out, std::size_t frames) {
-  return m_ring.read(out, frames * 2) / 2;
+  std::size_t copied = renderHead(out, frames);
+  SpscRing<float>* ring = m_ring.load(std::memory_order_acquire);
+  if (ring && copied < frames) copied += ring->read(out + copied * 2, (frames - copied) * 2) / 2;
+  return copied;
+}
+
+std::int64_t AudioSource::knownLengthFrames() const {
+  if (m_finished.load(std::memory_order_acquire))
+    return m_decodedFileFrames.load(std::memory_order_relaxed);
+  if (const std::int64_t exact = m_exactFrames.load(std::memory_order_acquire); exact >= 0)
+    return exact;
+  return m_headerFrames;
 }
 
 qint64 AudioSource::lengthMs() const {
-  std::int64_t frames = m_headerFrames;
-  if (m_finished.load(std::memory_order_acquire))
-    frames = m_decodedFileFrames.load(std::memory_order_relaxed);
-  else if (const std::int64_t exact = m_exactFrames.load(std::memory_order_acquire); exact >= 0)
-    frames = exact;
-  return frames * 1000 / m_fileRate;
+  if (m_fileRate <= 0) return 0;
+  return knownLengthFrames() * 1000 / m_fileRate;
 }
 
 qint64 AudioSource::positionMs() const {
   const qint64 length = lengthMs();
   if (drained()) return length;
+  if (m_outputRate <= 0) return 0;
   const qint64 position = m_playedFrames.load(std::memory_order_relaxed) * 1000 / m_outputRate;
   return std::min(position, length);
+}
+
+std::shared_ptr<const SoundHead> SoundHead::decode(
+    const QString& fileName, int outputRate, std::size_t frames, std::size_t ringFrames) {
+  auto head = std::make_shared<SoundHead>();
+  const QFileInfo info(fileName);
+  head->fileName = fileName;
+  head->fileSize = info.size();
+  head->fileModified = info.lastModified().toMSecsSinceEpoch();
+  head->outputRate = outputRate;
+  AudioSource source(fileName, outputRate, ringFrames);
+  source.fillAtLeast(frames);
+  source.findExactLength();
+  head->fileRate = source.fileRate();
+  head->fileChannels = source.fileChannels();
+  head->wholeFile = source.decodingFinished();
+  head->lengthFrames = source.knownLengthFrames();
+  head->lengthExact = head->wholeFile || source.lengthKnownExactly();
+  head->frames.resize(source.bufferedFrames() * 2);
+  source.renderFading(head->frames.data(), head->frameCount());
+  return head;
 }

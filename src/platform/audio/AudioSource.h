@@ -9,22 +9,46 @@
 #include <vector>
 
 class AudioDecoder;
+struct SoundHead;
 struct SRC_STATE_tag;
 
 // One opened audio file on its way to the output: a decoder reads it, libsamplerate converts
 // it to the output's rate, and the stereo frames wait in a ring for the audio callback.
 // The decoding side (fill) is used by one thread at a time: the thread that opens the file, then
 // the engine's decoder thread. The playing side (render) is used by the audio callback only.
+//
+// A source can also start as a blank, made ahead and opening nothing, that the audio thread arms
+// with a file's decoded head when a MIDI note fires it: it plays the head at once, while the
+// decoder thread opens the file and decodes on from where the head ends, frame-exact.
 class AudioSource {
  public:
   // Opens the file; throws std::runtime_error with a readable message when it cannot be decoded.
   AudioSource(const QString& fileName, int outputRate, std::size_t ringFrames);
+  // A blank, opening nothing until it is armed and filled.
+  explicit AudioSource(std::size_t ringFrames);
   ~AudioSource();
   AudioSource(const AudioSource&) = delete;
   AudioSource& operator=(const AudioSource&) = delete;
 
+  // Runs on the audio thread: no locks, no allocation.
+  // Makes a blank the sound of `head`, from its first frame. Once only.
+  void arm(const std::shared_ptr<const SoundHead>& head);
+  // A blank that the audio thread armed (and put on the output).
+  bool armed() const { return m_armed.load(std::memory_order_acquire); }
+  bool isBlank() const { return m_blank; }
+  // Runs on the audio thread: no locks, no allocation.
+  // Notes that the output started this armed blank after the command of that serial.
+  void markStarted(std::uint64_t afterCommand) {
+    m_startedAfter.store(std::int64_t(afterCommand), std::memory_order_release);
+  }
+  // The serial given to markStarted, or -1 while the output has not started it.
+  std::int64_t startedAfter() const { return m_startedAfter.load(std::memory_order_acquire); }
+  // Set when the file was rewritten after its head was decoded.
+  bool headWasStale() const { return m_headStale.load(std::memory_order_acquire); }
+
   // Decodes and converts one chunk when the ring has room for it. Returns false when there was
-  // nothing to do (ring full, decoding finished or cancelled).
+  // nothing to do (ring full, decoding finished or cancelled). An armed blank opens its file on
+  // the first call.
   bool fillChunk();
   // Decodes until the ring holds at least `frames` frames or the file ends.
   void fillAtLeast(std::size_t frames);
@@ -49,24 +73,41 @@ class AudioSource {
   // reached the end); until then what the header announces.
   qint64 lengthMs() const;
   qint64 positionMs() const;
-  std::size_t bufferedFrames() const { return m_ring.readAvailable() / 2; }
+  std::size_t bufferedFrames() const;
+  // What lengthMs() is made of, in the file's frames.
+  std::int64_t knownLengthFrames() const;
 
   int fileRate() const { return m_fileRate; }
   int fileChannels() const { return m_fileChannels; }
   int outputRate() const { return m_outputRate; }
-  QString fileName() const { return m_fileName; }
+  QString fileName() const;
 
   // Tells sources apart after one is freed and another takes its address.
-  std::uint64_t serial = 0;
+  std::atomic<std::uint64_t> serial { 0 };
   // Set by the engine once it has reported the end of this source.
   std::atomic<bool> endReported { false };
+  // Set by the engine once it has had a stale head decoded again.
+  std::atomic<bool> staleReported { false };
 
  private:
+  void openDecoder(const QString& fileName);
+  bool openAfterHead();
+  void put(const float* frames, std::size_t count);
+  std::size_t renderHead(float* out, std::size_t frames);
   void finishDecoding();
   std::size_t toStereo(const float* in, std::size_t frames, float* out) const;
   std::size_t maxChunkOutputFrames() const;
 
   QString m_fileName;
+  const bool m_blank = false;
+  const std::size_t m_ringFrames;
+  // A blank's head, set by arm() on the audio thread before m_armed is raised.
+  std::shared_ptr<const SoundHead> m_head;
+  std::size_t m_headPlayed = 0; // audio thread only
+  std::size_t m_skipFrames = 0; // decoding side: frames of the head not to decode twice
+  std::atomic<bool> m_armed { false };
+  std::atomic<std::int64_t> m_startedAfter { -1 };
+  std::atomic<bool> m_headStale { false };
   std::unique_ptr<AudioDecoder> m_decoder;
   SRC_STATE_tag* m_converter = nullptr;
   int m_fileRate = 0;
@@ -81,7 +122,9 @@ class AudioSource {
   std::vector<float> m_convertedBuffer;
   bool m_inputEnded = false;
 
-  SpscRing<float> m_ring;
+  // Made with the source, or for a blank by the decoding side when it opens the file.
+  std::unique_ptr<SpscRing<float>> m_ringStorage;
+  std::atomic<SpscRing<float>*> m_ring { nullptr };
   std::atomic<std::int64_t> m_exactFrames { -1 };
   std::atomic<std::int64_t> m_decodedFileFrames { 0 };
   std::atomic<std::int64_t> m_playedFrames { 0 };

@@ -72,10 +72,14 @@ void TMediaPlayer::Close() {
   m_engine->release(m_source);
   m_source.reset();
   // The output keeps the closed sound until the next command: a Play right after this replaces
-  // it in the same period, and otherwise the silence goes out once the caller is done.
-  m_silencePending = true;
-  QMetaObject::invokeMethod(
-      this, [this] { sendPendingSilence(); }, Qt::QueuedConnection);
+  // it in the same period, and otherwise the silence goes out once the caller is done. A file
+  // that is not playing (stopped, or at its end) has nothing to silence; a silence sent anyway
+  // would cut a sound that a MIDI note starts meanwhile.
+  if (m_playing) {
+    m_silencePending = true;
+    QMetaObject::invokeMethod(
+        this, [this] { sendPendingSilence(); }, Qt::QueuedConnection);
+  }
   endPlay();
 }
 
@@ -98,6 +102,21 @@ void TMediaPlayer::Open() {
 
 void TMediaPlayer::Prepare(const QString& fileName) {
   m_engine->prepare(fileName);
+}
+
+FiredSound TMediaPlayer::AdoptFired(std::uint64_t serial) {
+  std::shared_ptr<AudioSource> fired;
+  const FiredSound result = m_engine->adoptFired(serial, &fired);
+  if (result != FiredSound::Adopted) return result;
+  if (m_source) m_engine->release(m_source);
+  endPlay();
+  m_silencePending = false;
+  m_source = std::move(fired);
+  m_fileName = m_source->fileName();
+  m_playing = true;
+  // A short sound may have played to its end already.
+  if (m_source->drained()) endPlay();
+  return result;
 }
 
 void TMediaPlayer::Play() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioOutputOptions.h"
+#include "NoteTable.h"
 
 #include <QObject>
 #include <QString>
@@ -45,6 +46,10 @@ class TMediaPlayer : public QObject {
   void Prepare(const QString& fileName);
   // Plays the open file from where it is (its beginning after Open). Throws with no open file.
   void Play();
+  // Takes over the sound a MIDI note started by itself (AudioEngine::fireNote, that serial) as
+  // if Open and Play had started it: the file in progress is closed and its play ends. Nothing
+  // changes unless Adopted; on NotStarted the caller fires the card the usual way.
+  FiredSound AdoptFired(std::uint64_t serial);
   // Halts playback and keeps the file open. Throws with no open file.
   void Stop();
 

@@ -74,7 +74,7 @@ void JackMidiInPort::process(unsigned int frames) {
     for (jack_nframes_t i = 0; i < count; ++i) {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, i) == 0 && event.size > 0)
-        m_receiver(event.buffer, event.size, m_context);
+        m_receiver(event.buffer, event.size, event.time, m_context);
     }
   }
   m_busy.store(false, std::memory_order_release);

@@ -17,7 +17,9 @@ namespace midi {
 class JackMidiInPort {
  public:
   // Runs on the audio thread: no locks, no allocation.
-  using Receiver = void (*)(const unsigned char* bytes, std::size_t count, void* context);
+  // `frame`: where in the cycle the event arrived, in frames from the cycle's start.
+  using Receiver
+      = void (*)(const unsigned char* bytes, std::size_t count, unsigned int frame, void* context);
 
   JackMidiInPort(Receiver receiver, void* context) : m_receiver(receiver), m_context(context) { }
   JackMidiInPort(const JackMidiInPort&) = delete;

@@ -14,6 +14,7 @@ struct RawMidiEvent {
   std::uint8_t data1 = 0;
   std::uint8_t data2 = 0;
   double timeMs = 0; // arrival, on the steady clock, in milliseconds
+  std::uint64_t firedSound = 0; // the sound the note already started on arrival (0: none)
 };
 
 class MidiEventRing {

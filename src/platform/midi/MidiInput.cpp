@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <chrono>
 #include <rtmidi/RtMidi.h>
+#include <thread>
 
 namespace {
 
@@ -294,33 +295,55 @@ std::unique_ptr<TMyMidiEvent> TMidiInput::GetMidiEvent() {
   event->Data1 = raw.data1;
   event->Data2 = raw.data2;
   event->Time = raw.timeMs;
+  event->FiredSound = raw.firedSound;
   return event;
 }
 
 // Runs on RtMidi's ALSA reading thread.
 void TMidiInput::rtMidiCallback(double, std::vector<unsigned char>* message, void* self) {
   if (message && !message->empty())
-    static_cast<TMidiInput*>(self)->store(message->data(), message->size());
+    static_cast<TMidiInput*>(self)->store(message->data(), message->size(), -1);
 }
 
 // Runs on the audio thread: no locks, no allocation.
-void TMidiInput::jackCallback(const unsigned char* bytes, std::size_t count, void* self) {
-  static_cast<TMidiInput*>(self)->store(bytes, count);
+void TMidiInput::jackCallback(
+    const unsigned char* bytes, std::size_t count, unsigned int frame, void* self) {
+  static_cast<TMidiInput*>(self)->store(bytes, count, int(frame));
 }
 
 // Runs on the MIDI driver's thread (JACK's process thread for JACK devices): no locks, no
 // allocation, no system call (the steady clock is read without entering the kernel).
-void TMidiInput::store(const unsigned char* bytes, std::size_t count) {
+void TMidiInput::store(const unsigned char* bytes, std::size_t count, int frame) {
   if (!m_started.load(std::memory_order_acquire)) return;
+  // Raised before the trigger is read: setNoteTrigger waits while it is up (see there).
+  m_storing.store(true, std::memory_order_seq_cst);
   const double time = nowMs();
   quint32 stored = 0;
   m_parser.parse(bytes, count, [&](const midi::MidiMessage& m) {
-    if (m_ring.push(midi::RawMidiEvent { m.status, m.data1, m.data2, time }))
+    const std::uint64_t fired = fire(m, frame);
+    if (m_ring.push(midi::RawMidiEvent { m.status, m.data1, m.data2, time, fired }))
       ++stored;
     else
       m_dropped.fetch_add(1, std::memory_order_relaxed);
   });
+  m_storing.store(false, std::memory_order_release);
   if (stored != 0) m_unnotified.fetch_add(stored, std::memory_order_acq_rel);
+}
+
+// Runs on the audio thread: no locks, no allocation.
+std::uint64_t TMidiInput::fire(const midi::MidiMessage& m, int frame) {
+  // A note-on of velocity 0 is a note-off, and fires nothing.
+  if ((m.status & 0xF0) != 0x90 || m.data2 == 0) return 0;
+  midi::NoteTrigger* trigger = m_trigger.load(std::memory_order_seq_cst);
+  return trigger ? trigger->fireNote((m.status & 0x0F) + 1, m.data1, frame) : 0;
+}
+
+void TMidiInput::setNoteTrigger(midi::NoteTrigger* trigger) {
+  m_trigger.store(trigger, std::memory_order_seq_cst);
+  // A store() that read the previous trigger holds m_storing up until it is done with it; one
+  // that raises it after this point reads the new one.
+  while (m_storing.load(std::memory_order_seq_cst))
+    std::this_thread::yield();
 }
 
 // UI thread, from the poll timer.

@@ -8,6 +8,7 @@
 // Every failure is thrown as EMidiInput; a missing back end is simply a system without devices.
 #include "midi/MidiByteParser.h"
 #include "midi/MidiEventRing.h"
+#include "midi/NoteTrigger.h"
 
 #include <QObject>
 #include <QString>
@@ -31,6 +32,9 @@ struct TMyMidiEvent {
   std::uint8_t Data1 = 0; // 0 when the message has no such byte
   std::uint8_t Data2 = 0;
   double Time = 0; // arrival on the steady clock, in milliseconds
+  // The sound this note-on already started on the driver's thread (0: none); the receiver
+  // then shows it as fired instead of firing it a second time.
+  std::uint64_t FiredSound = 0;
 };
 
 class EMidiInput : public std::runtime_error {
@@ -87,6 +91,11 @@ class TMidiInput : public QObject {
   // The oldest waiting event, or null when none waits or the port is not open.
   std::unique_ptr<TMyMidiEvent> GetMidiEvent();
 
+  // Asked on the driver's thread for every note-on with a velocity above 0 while the port is
+  // started (null: none is asked). Setting it returns once no call to the previous one is under
+  // way, so the previous trigger may then be destroyed.
+  void setNoteTrigger(midi::NoteTrigger* trigger);
+
   // Events the full ring had to drop since the port was opened.
   quint64 droppedCount() const { return m_dropped.load(std::memory_order_relaxed); }
 
@@ -117,8 +126,10 @@ class TMidiInput : public QObject {
   friend struct DriverErrorSink;
   void deliverNotifications();
   static void rtMidiCallback(double timeStamp, std::vector<unsigned char>* message, void* self);
-  static void jackCallback(const unsigned char* bytes, std::size_t count, void* self);
-  void store(const unsigned char* bytes, std::size_t count);
+  static void jackCallback(
+      const unsigned char* bytes, std::size_t count, unsigned int frame, void* self);
+  void store(const unsigned char* bytes, std::size_t count, int frame);
+  std::uint64_t fire(const midi::MidiMessage& message, int frame);
 
   std::unique_ptr<RtMidiIn> m_alsa;
   std::unique_ptr<midi::AlsaSeqWatcher> m_alsaWatcher;
@@ -136,6 +147,8 @@ class TMidiInput : public QObject {
   std::atomic<bool> m_started { false };
   std::atomic<quint32> m_unnotified { 0 };
   std::atomic<quint64> m_dropped { 0 };
+  std::atomic<midi::NoteTrigger*> m_trigger { nullptr };
+  std::atomic<bool> m_storing { false }; // a store() is under way on the driver's thread
   midi::MidiEventRing m_ring;
   midi::MidiByteParser m_parser; // driver's thread only (reset while nothing is delivered)
 };

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <map>
+#include <memory>
+#include <vector>
+
+struct SoundHead;
+
+// One card's answer to a MIDI note: its channel (1 … 16), note (0 … 127) and sound file.
+struct NoteSound {
+  int channel = 0;
+  int note = 0;
+  QString fileName;
+};
+
+// What became of a sound a MIDI note started on the MIDI thread, once the user-interface thread
+// comes to it.
+enum class FiredSound {
+  Adopted, // it plays, and the player holds it now
+  Superseded, // a later play or stop of the player's took its place
+  NotStarted, // the output never started it: the player fires the note itself
+};
+
+// Which head each channel and note starts, read by the MIDI thread. Built whole on another
+// thread and never changed after: a change of cards builds a new table.
+class NoteTable {
+ public:
+  // The first sound of `sounds` for each channel and note wins, as the first card does; its
+  // head is the one in `heads` at `outputRate`, or none (then the note is not fired here).
+  static std::unique_ptr<NoteTable> build(const std::vector<NoteSound>& sounds,
+      const std::map<QString, std::shared_ptr<const SoundHead>>& heads, int outputRate);
+
+  // The sounds that can fire: the first for each channel and note, in the order given.
+  static std::vector<NoteSound> firstSounds(const std::vector<NoteSound>& sounds);
+
+  // Runs on the audio thread: no locks, no allocation.
+  const SoundHead* at(int channel, int note) const {
+    return m_heads[std::size_t((channel - 1) * 128 + note)].get();
+  }
+  const std::shared_ptr<const SoundHead>& shared(int channel, int note) const {
+    return m_heads[std::size_t((channel - 1) * 128 + note)];
+  }
+
+ private:
+  std::array<std::shared_ptr<const SoundHead>, 16 * 128> m_heads;
+};
