@@ -92,12 +92,6 @@ void Show::refreshNoteSounds() {
   m_mediaPlayer1.engine().setNoteSounds(std::move(sounds));
 }
 
-void Show::BeginClosing() {
-  m_appClosing = true;
-  // Nothing fires while the program closes, not even from the MIDI driver's thread.
-  m_mediaPlayer1.engine().setNoteFiring(false);
-}
-
 void Show::LoadSettings() {
   // A settings file that cannot be written only turns off the save at close; one beside an
   // installed copy is not even probed: a system folder is never written.

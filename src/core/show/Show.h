@@ -80,7 +80,7 @@ class Show : public QObject {
   // Instead of the prompt when nobody can answer it (reason: "SIGTERM"...): unsaved cards go to
   // a recovery file, whose path is printed on standard error; the card file is left alone.
   void SaveUnsavedForRecovery(const QString& reason);
-  void BeginClosing();
+  void BeginClosing() { m_appClosing = true; }
   void SaveSettings();
   // A session manager's save: the default card file (the session's) and the settings, without
   // any dialog. Throws EJinglerack when a file cannot be written.

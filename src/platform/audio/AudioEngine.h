@@ -79,8 +79,6 @@ class AudioEngine : private AudioRenderer, public midi::NoteTrigger {
   // wall). Heads are decoded in the background; until a note's head is ready, or beyond the
   // memory bound, fireNote() leaves that note to the caller.
   void setNoteSounds(std::vector<NoteSound> sounds);
-  // Off: fireNote() starts nothing (the program is closing).
-  void setNoteFiring(bool on) { m_noteFiring.store(on, std::memory_order_release); }
   // Runs on the audio thread: no locks, no allocation.
   std::uint64_t fireNote(int channel, int note, int frame) override;
 
@@ -205,7 +203,6 @@ class AudioEngine : private AudioRenderer, public midi::NoteTrigger {
   // m_fireCalls says a call is under way, and a replaced table is freed once none is.
   std::atomic<NoteTable*> m_noteTable { nullptr };
   std::atomic<std::uint64_t> m_fireCalls { 0 };
-  std::atomic<bool> m_noteFiring { true };
   std::atomic<int> m_outputRate { 0 }; // of the open output, 0 while there is none
   std::atomic<int> m_headsRate { 0 }; // the rate the heads are decoded at
   std::mutex m_tableMutex; // between the threads that replace the table

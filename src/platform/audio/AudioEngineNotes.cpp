@@ -23,7 +23,7 @@ std::uint64_t AudioEngine::fireNote(int channel, int note, int frame) {
   std::uint64_t serial = 0;
   const NoteTable* table = m_noteTable.load(std::memory_order_seq_cst);
   const int rate = m_outputRate.load(std::memory_order_acquire);
-  if (table && rate > 0 && m_noteFiring.load(std::memory_order_acquire)) {
+  if (table && rate > 0) {
     const SoundHead* head = table->at(channel, note);
     Command* command = nullptr;
     if (head && head->outputRate == rate && m_fires.writeSpace() > 0
@@ -186,8 +186,7 @@ void AudioEngine::takeFiredBlanks() {
   if (fired) refillBlanks();
 }
 
-FiredSound AudioEngine::adoptFired(
-    std::uint64_t serial, std::shared_ptr<AudioSource>* source) {
+FiredSound AudioEngine::adoptFired(std::uint64_t serial, std::shared_ptr<AudioSource>* source) {
   std::shared_ptr<AudioSource> fired;
   {
     std::lock_guard lock(m_mutex);
