@@ -165,7 +165,7 @@ class ShowTest : public ::testing::Test {
   void listen() {
     ASSERT_TRUE(m_ears.isValid()) << m_ears.error().toStdString();
     const bool connected = pollUntil(
-        [&] { return m_ears.connectFrom(QStringLiteral("jinglerack")); }, kWindowLimitMs, 200);
+        [&] { return m_ears.connectFrom(QStringLiteral("Jinglerack")); }, kWindowLimitMs, 200);
     ASSERT_TRUE(connected) << "the player's JACK outputs never appeared";
   }
 

@@ -40,7 +40,7 @@ std::uint32_t JackCapture::frameTime() const {
 
 bool JackCapture::connectFrom(const QString& playerClientName) {
   for (int c = 0; c < 2; ++c) {
-    const QByteArray from = (playerClientName + QStringLiteral(":outport %1").arg(c)).toUtf8();
+    const QByteArray from = (playerClientName + QStringLiteral(":out_%1").arg(c + 1)).toUtf8();
     const int result = jack_connect(m_client, from.constData(), jack_port_name(m_ports[c]));
     if (result != 0 && result != EEXIST) return false;
   }

@@ -25,7 +25,7 @@ class JackCapture {
   // The current JACK time in frames, estimated between cycles.
   std::uint32_t frameTime() const;
 
-  // Connects "<client>:outport 0" and "outport 1" (RtAudio's port names) to our two inputs.
+  // Connects the player's "<client>:out_1" and "out_2" to our two inputs.
   bool connectFrom(const QString& playerClientName);
 
   // Recording starts empty; frames go on accumulating until stop().

@@ -49,8 +49,14 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
     AppLog.*k.field = ini.ReadBool(kSecAppLog, k.key, k.defaultValue);
   Cards.LogoStretch = ini.ReadBool(kSecCards, kKeyLogoStretch, false);
   UserPrefs.ComMidiInDevName = ini.ReadString(kSecCom, kKeyComMidiInDevName, QString());
+  UserPrefs.JackConnectOutputs = ini.ReadBool(kSecJack, kKeyConnectOutputs, true);
   DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
   DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
+}
+
+void UserPrefsModule::loadJackSettings(const QString& FileName) {
+  const ini::IniFile ini(FileName);
+  UserPrefs.JackConnectOutputs = ini.ReadBool(uRes::kSecJack, uRes::kKeyConnectOutputs, true);
 }
 
 void UserPrefsModule::UserPrefs_SaveToFile(
@@ -71,6 +77,7 @@ void UserPrefsModule::UserPrefs_SaveToFile(
 
   ini.WriteBool(kSecCards, kKeyLogoStretch, Cards.LogoStretch);
   ini.WriteString(kSecCom, kKeyComMidiInDevName, UserPrefs.ComMidiInDevName);
+  ini.WriteBool(kSecJack, kKeyConnectOutputs, UserPrefs.JackConnectOutputs);
   try {
     ini.UpdateFile();
   } catch (const ini::WriteError& error) {

@@ -1,7 +1,7 @@
 #pragma once
 // The program's own settings: the records held in memory and the settings file beside the
-// executable that keeps them between runs (sections "AppLog", "Cards", "Com", "Debug", and
-// "Test" for the write probe; the window geometry has its own section, see WindowGeometry).
+// executable that keeps them between runs (sections "AppLog", "Cards", "Com", "JACK", "Debug",
+// and "Test" for the write probe; the window geometry has its own section, see WindowGeometry).
 #include "cards/TCard.h"
 #include "settings/TAppLog.h"
 #include "settings/TDebugPrefs.h"
@@ -12,10 +12,13 @@ class UserDialogs;
 
 struct TUserPrefs {
   QString ComMidiInDevName; // product name of the chosen MIDI input device
+  // The audio outputs connect to the system's playback ports on JACK (at start and whenever
+  // the server comes back). Off for a user who routes the program's outputs himself.
+  bool JackConnectOutputs = true;
 };
 
 // Owns the settings of one run of the program. Before UserPrefs_LoadFromFile the records hold
-// empty texts and false values.
+// empty texts and false values, and JackConnectOutputs its default.
 class UserPrefsModule {
  public:
   TUserPrefs UserPrefs;
@@ -30,12 +33,15 @@ class UserPrefsModule {
   // Reads every setting with its default; a missing file gives all the defaults. Never fails.
   // The picture sizing option goes to Cards.LogoStretch.
   void UserPrefs_LoadFromFile(const QString& FileName, TCards& Cards);
+  // Reads the "JACK" section only: the player opens its output before the other settings are
+  // read, and must know by then whether to connect it. Never fails.
+  void loadJackSettings(const QString& FileName);
 
   // Writes the settings back when the probe succeeded, in three groups:
   // - "AppLog": a failure is shown only in debug mode ("[Error] UserPrefs.SaveToFile - AppLog
   //   options"), and the save goes on;
-  // - "Cards"/"Com": a failure throws EJinglerack "Impossible d'écrire dans <path>" and ends
-  //   the save;
+  // - "Cards"/"Com"/"JACK": a failure throws EJinglerack "Impossible d'écrire dans <path>" and
+  //   ends the save;
   // - "Debug": a failure is shown only in debug mode.
   void UserPrefs_SaveToFile(const QString& FileName, const TCards& Cards, UserDialogs& dialogs);
 };

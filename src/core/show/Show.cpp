@@ -40,8 +40,9 @@ Show::Show(const ShowSetup& setup, QObject* parent)
       m_startCardFile(setup.cardFile), m_failureReport([](const QString&) {}),
       m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<NoDialogs>()),
       m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs),
-      m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir), m_mediaPlayer1(setup.audio),
-      m_preparedFiles(setup.audio.preparedFiles), m_playback(m_mediaPlayer1),
+      m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
+      m_mediaPlayer1(playerOptions(setup.audio)), m_preparedFiles(setup.audio.preparedFiles),
+      m_playback(m_mediaPlayer1),
       m_dispatch(
           m_cardSet, [this](const QString& file) { m_playback.Player_Play(file); },
           [this] { m_playback.Player_Stop(); }, shMidiInNote, lblMidiInNoteText,
@@ -65,6 +66,16 @@ Show::Show(const ShowSetup& setup, QObject* parent)
 
 Show::~Show() {
   unbindMidi();
+}
+
+// The player opens its output here, before LoadSettings: the settings file's word on connecting
+// the outputs is read first, so that a user who routes them himself never sees them connected,
+// not even for a moment. (Undoing the connections once the settings are read would also undo
+// what a patchbay had just made.) A setup that keeps its ports unconnected keeps them so.
+AudioOutputOptions Show::playerOptions(AudioOutputOptions options) {
+  m_prefs.loadJackSettings(m_paths.AppIniFileName);
+  options.connectOutputs = options.connectOutputs && m_prefs.UserPrefs.JackConnectOutputs;
+  return options;
 }
 
 void Show::prepareFirstCards() {

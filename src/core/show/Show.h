@@ -104,6 +104,7 @@ class Show : public QObject {
   void setNotesFireOnArrival(bool on);
 
  private:
+  AudioOutputOptions playerOptions(AudioOutputOptions options);
   void prepareFirstCards();
   void prepareCard(int position);
   void refreshNoteSounds();

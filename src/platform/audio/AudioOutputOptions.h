@@ -9,8 +9,9 @@ struct AudioOutputOptions {
   // Automatic: JACK when a server runs, else PulseAudio (which also reaches PipeWire), else ALSA.
   // None: no output at all (tools that only read files).
   Backend backend = Backend::Automatic;
-  // The JACK client name (ports are "<name>:outport 0" and "<name>:outport 1").
-  QString clientName = QStringLiteral("jinglerack");
+  // The JACK client name (ports are "<name>:out_1" and "<name>:out_2"). The MIDI input joins the
+  // client of the same name, so that the program is one client on the server.
+  QString clientName = QStringLiteral("Jinglerack");
   // Connect to the system's playback ports when the stream starts (JACK).
   bool connectOutputs = true;
   // Frames per period asked of back ends that let us choose (JACK imposes the server's).

@@ -4,15 +4,19 @@
 #include "AudioOutputOptions.h"
 
 #include <atomic>
-#include <jack/jack.h>
+#include <jack/types.h>
+#include <memory>
 
-// The output on a JACK server, written on libjack itself: one client, two audio ports
-// ("outport 0" and "outport 1") and one process callback that renders straight into them.
-// The client is the program's one JACK client on purpose: a MIDI input port can join the
-// audio ports on it, read at the top of the same process callback, so that a note-on starts
+namespace jack {
+class JackClient;
+}
+
+// The output on a JACK server, written on libjack itself: two audio ports, "out_1" and "out_2",
+// on the program's one JACK client, which it shares with the MIDI input. The render step is the
+// client's audio stage, run after the MIDI input's in every cycle, so that a note-on can start
 // its sound within the cycle that received it.
-// A server that goes away is noticed through jack_on_info_shutdown: the output turns dead and
-// the engine opens a new one once the server is back.
+// A server that goes away turns the client, and so the output, dead; the engine then opens a
+// new output once the server is back, and it joins the client the MIDI input may have opened.
 class JackOutput final : public AudioOutput {
  public:
   explicit JackOutput(const AudioOutputOptions& options);
@@ -25,29 +29,25 @@ class JackOutput final : public AudioOutput {
   bool alive() const override;
   QString deathReason() const override;
   int sampleRate() const override { return m_sampleRate; }
-  unsigned int periodFrames() const override { return m_periodFrames.load(); }
+  unsigned int periodFrames() const override;
   QString name() const override { return QStringLiteral("JACK"); }
 
-  // The name the server gave the client (the asked one unless it was taken).
+  // The name the server gave the client (the asked one unless another process holds it).
   QString clientName() const;
 
  private:
-  static int process(jack_nframes_t frames, void* self);
-  static int bufferSizeChanged(jack_nframes_t frames, void* self);
-  static void serverShutdown(jack_status_t code, const char* reason, void* self);
+  static void render(jack_nframes_t frames, void* self);
   bool registerPorts(QString* why);
   void connectToPlayback();
-  void closeClient();
+  void leaveSilence();
+  void releaseClient();
 
   AudioOutputOptions m_options;
-  jack_client_t* m_client = nullptr;
+  std::shared_ptr<jack::JackClient> m_client;
   jack_port_t* m_ports[2] = { nullptr, nullptr };
   std::atomic<AudioRenderer*> m_renderer { nullptr };
   int m_sampleRate = 0;
-  std::atomic<unsigned int> m_periodFrames { 0 };
-  std::atomic<bool> m_serverGone { false };
-  // Written by the shutdown callback (not a real-time thread), read after m_serverGone.
-  char m_shutdownReason[160] = {};
+  std::atomic<unsigned int> m_silentCycles { 0 };
   // Interleaved frames the renderer writes before they are split to the two ports.
   static constexpr unsigned int kChunkFrames = 512;
   float m_interleaved[kChunkFrames * 2] = {};

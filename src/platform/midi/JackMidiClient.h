@@ -1,7 +1,8 @@
 #pragma once
-// The JACK client that carries the program's MIDI input port, with the watch that keeps it
-// alive: the server's ports come and go (its registration callbacks say so), and a server that
-// stops is waited for and joined again when it comes back, under the same server name.
+// The MIDI input's hold on the program's JACK client, with the watch that keeps it alive: the
+// server's ports come and go (the client's notifications say so), and a server that stops is
+// waited for and joined again when it comes back, under the same server name. The client is
+// shared with the audio output; the input port is its MIDI stage.
 #include "midi/JackMidiInPort.h"
 
 #include <QElapsedTimer>
@@ -9,27 +10,28 @@
 #include <atomic>
 #include <functional>
 #include <jack/types.h>
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace jack {
+class JackClient;
+}
 
 namespace midi {
 
 class JackMidiClient {
  public:
-  // Joins the server named by JACK_DEFAULT_SERVER (or the default one) as a client of that
-  // name, never starting a server. Without a server the object holds no client and lists no
-  // port until poll() finds the server running. onChange is called on JACK's notification
-  // thread when ports come or go, connections change or the server stops: the owner then
-  // calls poll() soon on its own thread.
-  //
-  // A stopped server's client must be closed at once: libjack deletes every dead client of
-  // the process when any client of the process joins a server again, after which closing it
-  // would touch freed memory.
+  // Joins the program's client of that name on the server named by JACK_DEFAULT_SERVER (or the
+  // default one), never starting a server. Without a server the object holds no client and
+  // lists no port until poll() finds the server running. onChange is called on JACK's
+  // notification thread when ports come or go, connections change or the server stops: the
+  // owner then calls poll() soon on its own thread.
   JackMidiClient(const QString& clientName, JackMidiInPort::Receiver receiver, void* context,
       std::function<void()> onChange);
   ~JackMidiClient();
 
-  bool hasServer() const { return m_client != nullptr && !m_serverGone.load(); }
+  bool hasServer() const;
   bool hasClient() const { return m_client != nullptr; }
   JackMidiInPort& port() { return m_port; }
 
@@ -37,27 +39,22 @@ class JackMidiClient {
   std::vector<std::string> sourcePorts() const;
 
   // UI thread, called every few hundred milliseconds. Lets go of a client whose server
-  // stopped, tries to join the server again while there is none, and returns true when ports
-  // or connections may have changed since the last call.
+  // stopped (closing it at once, see JackClient), tries to join the server again while there is
+  // none, and returns true when ports or connections may have changed since the last call.
   bool poll();
 
  private:
   bool openClient();
-  void changed();
   void closeClient();
-  static int process(jack_nframes_t frames, void* self);
-  static void serverShutdown(jack_status_t code, const char* reason, void* self);
-  static void portRegistered(jack_port_id_t port, int registered, void* self);
-  static void portsConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
+  static void process(jack_nframes_t frames, void* self);
 
-  const QByteArray m_clientName;
-  const QByteArray m_serverName;
+  const QString m_clientName;
   JackMidiInPort m_port;
   const std::function<void()> m_onChange;
-  jack_client_t* m_client = nullptr;
+  std::shared_ptr<jack::JackClient> m_client;
+  int m_listener = -1;
   QElapsedTimer m_sinceAttempt;
-  // Set on JACK's own threads, read on the UI thread.
-  std::atomic<bool> m_serverGone { false };
+  // Set on JACK's notification thread, read on the UI thread.
   std::atomic<bool> m_graphChanged { false };
 };
 

@@ -1,5 +1,8 @@
 #include "midi/JackMidiInPort.h"
 
+#include "jack/JackClient.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -8,50 +11,41 @@
 namespace midi {
 
 namespace {
-const char* const kInputPortName = "MIDI In";
+const char* const kInputPortName = "midi_in";
 } // namespace
 
-bool JackMidiInPort::attach(jack_client_t* client) {
-  detach(true);
-  jack_port_t* port
-      = jack_port_register(client, kInputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+bool JackMidiInPort::attach(jack::JackClient& client) {
+  detach();
+  jack_port_t* port = client.registerPort(kInputPortName, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
   if (!port) return false;
-  m_client = client;
+  m_client = &client;
   m_port.store(port, std::memory_order_release);
   return true;
 }
 
-void JackMidiInPort::detach(bool serverAlive) {
+void JackMidiInPort::detach() {
   jack_port_t* port = m_port.exchange(nullptr, std::memory_order_acq_rel);
-  if (port && serverAlive) jack_port_unregister(m_client, port);
+  if (port) m_client->unregisterPort(port);
   m_client = nullptr;
 }
 
 bool JackMidiInPort::connectFrom(const std::string& source) {
   jack_port_t* port = m_port.load(std::memory_order_relaxed);
   if (!port) return false;
-  const int result = jack_connect(m_client, source.c_str(), jack_port_name(port));
+  const int result = m_client->connectPorts(source, m_client->portName(port));
   return result == 0 || result == EEXIST;
 }
 
 void JackMidiInPort::disconnectFrom(const std::string& source) {
   jack_port_t* port = m_port.load(std::memory_order_relaxed);
-  if (port && isConnectedTo(source))
-    jack_disconnect(m_client, source.c_str(), jack_port_name(port));
+  if (port && isConnectedTo(source)) m_client->disconnectPorts(source, m_client->portName(port));
 }
 
 bool JackMidiInPort::isConnectedTo(const std::string& source) const {
   jack_port_t* port = m_port.load(std::memory_order_relaxed);
   if (!port) return false;
-  // Not jack_port_connected_to: it complains on stderr about a source that is gone, which is
-  // exactly what this is asked while a device is unplugged.
-  const char** connections = jack_port_get_connections(port);
-  if (!connections) return false;
-  bool found = false;
-  for (const char** name = connections; *name && !found; ++name)
-    found = source == *name;
-  jack_free(connections);
-  return found;
+  const std::vector<std::string> connections = m_client->connections(port);
+  return std::find(connections.begin(), connections.end(), source) != connections.end();
 }
 
 void JackMidiInPort::setDelivering(bool on) {

@@ -1,16 +1,19 @@
 #pragma once
-// The program's MIDI input port on a JACK client, fed by one MIDI output port of another
-// client. The port is given the client and is called from that client's process callback, so
-// it can sit on whichever client of the program runs the callback. JACK delivers each MIDI
-// event whole on its process thread; the bytes go to the receiver as they came.
+// The program's MIDI input port, "midi_in" on the program's JACK client, fed by one MIDI output
+// port of another client. The port is called from the client's process callback, at the stage
+// that runs before the audio output's. JACK delivers each MIDI event whole on its process
+// thread; the bytes go to the receiver as they came.
 // (RtMidi's JACK input is not used: after a system exclusive without its final 0xF7 it holds
 // back every later message until some event ends in 0xF7, which would silence the notes.)
 #include <atomic>
 #include <cstddef>
 #include <string>
 
-typedef struct _jack_client jack_client_t;
 typedef struct _jack_port jack_port_t;
+
+namespace jack {
+class JackClient;
+}
 
 namespace midi {
 
@@ -25,11 +28,12 @@ class JackMidiInPort {
   JackMidiInPort(const JackMidiInPort&) = delete;
   JackMidiInPort& operator=(const JackMidiInPort&) = delete;
 
-  // Registers the port on the client (active or not); false when JACK refuses.
-  bool attach(jack_client_t* client);
-  // Removes the port. After the server went away the client is dead: the port is only
-  // forgotten, since no call but closing the client is allowed then.
-  void detach(bool serverAlive);
+  // Registers the port on the client, which must outlive the attachment; false when JACK
+  // refuses.
+  bool attach(jack::JackClient& client);
+  // Removes the port; after the server went away the port is only forgotten, and goes with the
+  // dead client.
+  void detach();
   bool isAttached() const { return m_port.load(std::memory_order_relaxed) != nullptr; }
 
   // Connects the source (a full port name, "client:port") to this port; true when connected,
@@ -49,7 +53,7 @@ class JackMidiInPort {
  private:
   const Receiver m_receiver;
   void* const m_context;
-  jack_client_t* m_client = nullptr;
+  jack::JackClient* m_client = nullptr;
   std::atomic<jack_port_t*> m_port { nullptr };
   std::atomic<bool> m_delivering { false };
   std::atomic<bool> m_busy { false }; // a delivery is under way on the process thread

@@ -51,7 +51,8 @@ class TMidiInput : public QObject {
   };
 
   // Lists the devices present now and selects device 0 when there is one. The port starts
-  // closed.
+  // closed. On JACK the input port joins the program's client of that name, the one that also
+  // holds the audio outputs.
   explicit TMidiInput(Backends backends = Backends::AlsaThenJack,
       const QString& clientName = QStringLiteral("Jinglerack"), QObject* parent = nullptr);
   ~TMidiInput() override; // closes the device if it is open

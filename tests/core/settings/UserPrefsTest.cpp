@@ -22,6 +22,7 @@ const char kFirstRunFile[]
       "AcceptCommand=0\n"
       "[Cards]\nLogoStretch=0\n"
       "[Com]\nComMidiInDevName=\n"
+      "[JACK]\nConnectOutputs=1\n"
       "[Debug]\nEnabled=0\nShowExceptions=0\n";
 
 struct UserPrefsTest : ::testing::Test {
@@ -69,6 +70,32 @@ TEST_F(UserPrefsTest, ValuesOfTheWrongFormReadAsDefaultsAndGoBackAsOneOrZero) {
   EXPECT_TRUE(file.contains("LogoStretch=1\r\n")) << file.constData();
   EXPECT_TRUE(file.contains("ComMidiInDevName=Port 2\r\n")) << file.constData();
   EXPECT_TRUE(file.contains("[Other]\r\nX=1\r\n")) << "unknown sections stay";
+}
+
+TEST_F(UserPrefsTest, TheJackOutputsConnectUnlessTheFileSaysNotAndTheChoiceIsSavedBack) {
+  struct Case {
+    const char* file;
+    bool connect;
+    const char* saved;
+  };
+  const Case cases[] = {
+    { "", true, "[JACK]\nConnectOutputs=1\n" },
+    { "[JACK]\nConnectOutputs=0\n", false, "[JACK]\nConnectOutputs=0\n" },
+    { "[JACK]\nConnectOutputs=1\n", true, "[JACK]\nConnectOutputs=1\n" },
+    { "[JACK]\nConnectOutputs=maybe\n", true, "[JACK]\nConnectOutputs=1\n" },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeBytes(iniPath, c.file);
+    UserPrefsModule early;
+    early.loadJackSettings(iniPath);
+    EXPECT_EQ(early.UserPrefs.JackConnectOutputs, c.connect) << "read before the player starts";
+    prefs = UserPrefsModule();
+    startUp();
+    EXPECT_EQ(prefs.UserPrefs.JackConnectOutputs, c.connect);
+    closeDown();
+    EXPECT_TRUE(readBytes(iniPath).contains(c.saved)) << readBytes(iniPath).constData();
+  }
 }
 
 TEST_F(UserPrefsTest, AReadOnlyFileIsReadButNeverWritten) {

@@ -4,6 +4,7 @@
 // test stops and starts; the other tests' server is left alone.
 #include "AudioFixtures.h"
 #include "JackCapture.h"
+#include "PrivateJackServer.h"
 #include "audio/MediaPlayer.h"
 #include "base/uRes.h"
 #include "triggers/Playback.h"
@@ -23,47 +24,10 @@ namespace {
 constexpr char kChildFlag[] = "JR_OUTPUT_RECOVERY_CHILD";
 constexpr int kNoticeMs = 6000; // the engine looks about once a second; a deadline only
 
-// A JACK server on the dummy driver under the name the child's clients use.
-class PrivateJack {
- public:
-  ~PrivateJack() { stop(); }
-  bool start() {
-    m_server.start(QStringLiteral("jackd"),
-        { "--no-realtime", "-n", qEnvironmentVariable("JACK_DEFAULT_SERVER"), "-S", "-d", "dummy",
-            "-r", "48000", "-p", "256" });
-    if (!m_server.waitForStarted(5000)) return false;
-    for (int i = 0; i < 100; ++i) {
-      if (answers()) return true;
-      QTest::qWait(100);
-    }
-    return false;
-  }
-  // jack_lsp's own complaints stay out of the output the test reads.
-  static bool answers() {
-    QProcess lsp;
-    lsp.start(QStringLiteral("jack_lsp"), {});
-    return lsp.waitForFinished(5000) && lsp.exitStatus() == QProcess::NormalExit
-        && lsp.exitCode() == 0;
-  }
-  void stop() {
-    if (m_server.state() == QProcess::NotRunning) return;
-    m_server.terminate();
-    if (!m_server.waitForFinished(5000)) {
-      m_server.kill();
-      m_server.waitForFinished(5000);
-    }
-  }
-
- private:
-  QProcess m_server;
-};
-
 TEST(OutputRecovery, ThePlayerNoticesAJackRestartAndPlaysAgain) {
   QProcess child;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(kChildFlag, "1");
-  env.insert("JACK_DEFAULT_SERVER",
-      QStringLiteral("jr-restart-%1").arg(QCoreApplication::applicationPid()));
   env.insert("JACK_NO_START_SERVER", "1");
   env.insert("PULSE_SERVER", "unix:/nonexistent/jr-no-pulse");
   child.setProcessEnvironment(env);
@@ -84,8 +48,8 @@ TEST(OutputRecovery, ThePlayerNoticesAJackRestartAndPlaysAgain) {
 
 TEST(OutputRecoveryChild, Body) {
   if (!qEnvironmentVariableIsSet(kChildFlag)) GTEST_SKIP() << "runs as a child process only";
-  PrivateJack jack;
-  ASSERT_TRUE(jack.start()) << "jackd did not start";
+  // Its own server: the child's clients never see the tests' one.
+  PrivateJackServer jack;
   QTemporaryDir dir;
   const QString wav = synth(dir.path(), "a.wav", 48000, 2, { "1", "whitenoise", "vol", "0.4" });
   const AudioOutputOptions options = jackOutput(QStringLiteral("recovery"));

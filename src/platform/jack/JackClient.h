@@ -1,0 +1,123 @@
+#pragma once
+// The program's one JACK client, shared by the audio output (its two output ports) and the MIDI
+// input (its input port). Each asks for the client by name and gets the one already open in the
+// process, or a new one: the server shows one client holding every port of the program.
+//
+// The client has one process callback, which runs the MIDI input's step and then the audio
+// output's step, in this order, every cycle: a note-on read at the top of a cycle is known to
+// the render step of that same cycle, so the sound it fires can start in the cycle's own output.
+//
+// A server that stops is noticed once and seen by every user (alive() turns false, listeners
+// are called). Its dead client must then be closed before any client of the process joins a
+// server again: libjack frees every dead client of the process when one joins, after which
+// closing it would touch freed memory. closeIfGone() does it at once for whichever user notices
+// first, acquire() does it for any dead client still open, and a user that still holds the old
+// object afterwards finds it closed and does not close it again.
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <jack/types.h>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace jack {
+
+class JackClient : public std::enable_shared_from_this<JackClient> {
+ public:
+  // The steps of the process callback, in the order they run each cycle.
+  enum class Stage { MidiInput, AudioOutput };
+  // Runs on the audio thread: no locks, no allocation.
+  using StageFunction = void (*)(jack_nframes_t frames, void* context);
+
+  // The client of that name on the server named by JACK_DEFAULT_SERVER (or the default server):
+  // the one this process already holds there, or a new, active one. Never starts a server. Null,
+  // with the reason, when no server answers or it refuses the client.
+  static std::shared_ptr<JackClient> acquire(const QString& name, QString* why = nullptr);
+
+  ~JackClient();
+  JackClient(const JackClient&) = delete;
+  JackClient& operator=(const JackClient&) = delete;
+
+  // False once the server stopped (or the client was closed after it did).
+  bool alive() const;
+  // Why the client died, once it has.
+  QString deathReason() const;
+  // The name the server gave the client: the asked one unless another process holds it.
+  QString name() const;
+  int sampleRate() const { return m_sampleRate; }
+  unsigned int periodFrames() const { return m_periodFrames.load(std::memory_order_relaxed); }
+  // The frame time at the start of the current cycle.
+  // Runs on the audio thread: no locks, no allocation.
+  jack_nframes_t cycleStartFrame() const;
+
+  // Lets the process callback run `run` at its stage, from the next cycle on. One user per stage.
+  void setStage(Stage stage, StageFunction run, void* context);
+  // Stops running the stage; once this returns the function is not running and will not run.
+  void clearStage(Stage stage);
+
+  // Ports and connections; the calls answer nothing (null, an error, an empty list) once the
+  // server stopped. A port is unregistered only while the server runs: after it stopped, no call
+  // but closing the client is allowed, and the port simply goes with the client.
+  jack_port_t* registerPort(const char* portName, const char* type, unsigned long flags);
+  void unregisterPort(jack_port_t* port);
+  std::string portName(jack_port_t* port) const;
+  // 0 when connected, EEXIST when it already was, another value on failure.
+  int connectPorts(const std::string& source, const std::string& destination);
+  int disconnectPorts(const std::string& source, const std::string& destination);
+  // Full names ("client:port") of the ports of the given type and flags, of every client.
+  std::vector<std::string> ports(const char* type, unsigned long flags) const;
+  std::vector<std::string> connections(jack_port_t* port) const;
+
+  // Called on JACK's notification thread (never the process thread) when ports come or go,
+  // connections change or the server stops. A listener must not call into this object.
+  int addListener(std::function<void()> listener);
+  void removeListener(int id);
+
+  // Closes the libjack client when its server stopped. Safe to call any number of times, from
+  // any user: the client is closed once.
+  void closeIfGone();
+
+ private:
+  JackClient(const QByteArray& name, const QByteArray& server);
+  bool openLocked(QString* why);
+  void closeLocked();
+  bool usableLocked() const { return m_handle && !m_gone.load(std::memory_order_acquire); }
+  void notify();
+
+  static int process(jack_nframes_t frames, void* self);
+  static int bufferSizeChanged(jack_nframes_t frames, void* self);
+  static void serverShutdown(jack_status_t code, const char* reason, void* self);
+  static void portRegistered(jack_port_id_t port, int registered, void* self);
+  static void portsConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
+
+  // One lock for every libjack call of the program's clients outside the process and
+  // notification threads, and for the list of open clients: the audio engine's keeper thread
+  // and the user-interface thread share a client, and either may close it when its server dies.
+  static std::recursive_mutex& lock();
+
+  const QByteArray m_askedName;
+  const QByteArray m_server;
+  jack_client_t* m_handle = nullptr;
+  int m_sampleRate = 0;
+  std::atomic<unsigned int> m_periodFrames { 0 };
+  std::atomic<bool> m_gone { false };
+  // Written by the shutdown callback (not a real-time thread), read after m_gone.
+  char m_shutdownReason[160] = {};
+
+  struct StageSlot {
+    StageFunction run = nullptr;
+    void* context = nullptr;
+    std::atomic<bool> on { false };
+  };
+  StageSlot m_stages[2];
+  std::atomic<bool> m_processing { false }; // a process cycle is under way
+
+  std::mutex m_listenersMutex; // taken on the notification thread, never around a libjack call
+  std::vector<std::pair<int, std::function<void()>>> m_listeners;
+  int m_nextListener = 0;
+};
+
+} // namespace jack
