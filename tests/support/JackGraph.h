@@ -18,7 +18,8 @@ inline QStringList lsp(const QStringList& arguments = {}) {
 
 // Full names of the ports of one client ("client:port"), sorted.
 inline QStringList portsOf(const QString& client) {
-  QStringList ports = lsp().filter(QRegularExpression('^' + QRegularExpression::escape(client) + ':'));
+  QStringList ports
+      = lsp().filter(QRegularExpression('^' + QRegularExpression::escape(client) + ':'));
   ports.sort();
   return ports;
 }

@@ -57,10 +57,11 @@ std::shared_ptr<JackClient> JackClient::acquire(const QString& name, QString* wh
       ? QByteArray("default")
       : qgetenv("JACK_DEFAULT_SERVER");
   std::lock_guard guard(lock());
-  for (JackClient* client : openClients())
-    if (client->m_handle && client->m_gone.load(std::memory_order_acquire)) client->closeLocked();
-  for (JackClient* client : openClients()) {
-    if (!client->m_handle || client->m_askedName != asked || client->m_server != server) continue;
+  // A copy: closing a client takes it off the list.
+  for (JackClient* client : std::vector<JackClient*>(openClients()))
+    if (client->m_gone.load(std::memory_order_acquire)) client->closeLocked();
+  for (JackClient* client : std::vector<JackClient*>(openClients())) {
+    if (client->m_askedName != asked || client->m_server != server) continue;
     if (std::shared_ptr<JackClient> shared = client->weak_from_this().lock()) return shared;
     // Its last user let go and its destructor waits for the lock: the name is needed now.
     client->closeLocked();

@@ -59,7 +59,8 @@ TEST(OneJackClient, TheProgramIsOneClientAndANoteFiresACardHeardThroughIt) {
   EXPECT_EQ(jackgraph::clients().filter(kClient), QStringList { kClient })
       << "one client for the outputs and the MIDI input";
 
-  const QString wav = synth(program.dir.path(), "a.wav", 48000, 2, { "1", "whitenoise", "vol", "0.4" });
+  const QString wav
+      = synth(program.dir.path(), "a.wav", 48000, 2, { "1", "whitenoise", "vol", "0.4" });
   cardwall::Card* card = program.show->cardSet().lstCards.append();
   card->setItemText(ctiAudioFileName, wav);
   card->setItemInt(ctiTrigEventMidiChannel, 1);

@@ -1,10 +1,11 @@
 // The program's one JACK client, shared by the audio output and the MIDI input, against real
 // JACK servers: the order of the two in each cycle, and a server's stop and return.
+#include "jack/JackClient.h"
+
 #include "JackGraph.h"
 #include "JackMidiSender.h"
 #include "PrivateJackServer.h"
 #include "audio/JackOutput.h"
-#include "jack/JackClient.h"
 #include "midi/JackMidiClient.h"
 
 #include <algorithm>
