@@ -41,13 +41,13 @@ struct NoteCycles {
 };
 
 // Runs on the audio thread: no locks, no allocation.
-void noteArrived(const unsigned char* bytes, std::size_t count, void* context) {
+void noteArrived(const unsigned char* bytes, std::size_t count, unsigned int, void* context) {
   auto* cycles = static_cast<NoteCycles*>(context);
   if (count == 3 && (bytes[0] & 0xF0) == 0x90 && cycles->noteCycle.load() < 0)
     cycles->noteCycle.store(cycles->client->cycleStartFrame());
 }
 
-void ignore(const unsigned char*, std::size_t, void*) {
+void ignore(const unsigned char*, std::size_t, unsigned int, void*) {
 }
 
 class NoteWatcher final : public AudioRenderer {
