@@ -170,7 +170,6 @@ void AudioEngine::refillBlanks() {
 // Decoder thread: a blank the MIDI thread armed joins the open sources, so that its file is
 // opened and decoded behind its head, and a new blank takes its place.
 void AudioEngine::takeFiredBlanks() {
-  bool fired = false;
   {
     std::lock_guard lock(m_mutex);
     for (auto it = m_blanks.begin(); it != m_blanks.end();) {
@@ -180,10 +179,11 @@ void AudioEngine::takeFiredBlanks() {
       }
       m_active.push_back(std::move(*it));
       it = m_blanks.erase(it);
-      fired = true;
     }
   }
-  if (fired) refillBlanks();
+  // Also when none was found here: the user-interface thread may have adopted an armed blank
+  // first, and the spares would otherwise dwindle until no note fires on arrival.
+  refillBlanks();
 }
 
 FiredSound AudioEngine::adoptFired(std::uint64_t serial, std::shared_ptr<AudioSource>* source) {

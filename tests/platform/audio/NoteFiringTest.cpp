@@ -152,4 +152,18 @@ TEST_F(NoteFiring, NotesBeyondTheReadyBlanksGoTheUsualWayUntilTheDecoderRefillsT
   EXPECT_NE(engine().fireNote(1, 60, 0), 0u);
 }
 
+// The program's usual order on one JACK client: the note fires, the output starts it in the same
+// cycle, and the user-interface thread adopts it before the decoder thread has looked.
+TEST_F(NoteFiring, BlanksAdoptedBeforeTheDecoderLookedAreReplacedAllTheSame) {
+  const QString a = synth(dir(), "a.wav", 48000, 2, { "0.2", "sine", "300", "vol", "0.5" });
+  setNotes({ { 1, 60, a } });
+  for (int i = 0; i < 3 * AudioEngine::kSpareBlanks; ++i) {
+    const std::uint64_t fired = engine().fireNote(1, 60, 0);
+    ASSERT_NE(fired, 0u) << "note " << i << " found no ready blank";
+    m_pulled.output().pull(256); // the output only: no decoder pass
+    ASSERT_EQ(m_pulled.player().AdoptFired(fired), FiredSound::Adopted) << "note " << i;
+    m_pulled.service();
+  }
+}
+
 } // namespace
