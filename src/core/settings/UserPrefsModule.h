@@ -13,7 +13,7 @@ class UserDialogs;
 struct TUserPrefs {
   QString ComMidiInDevName; // product name of the chosen MIDI input device
   // The audio outputs connect to the system's playback ports on JACK (at start and whenever
-  // the server comes back). Off for a user who routes the program's outputs himself.
+  // the server comes back). Off for a user who routes the program's outputs by hand.
   bool JackConnectOutputs = true;
 };
 

@@ -69,7 +69,7 @@ Show::~Show() {
 }
 
 // The player opens its output here, before LoadSettings: the settings file's word on connecting
-// the outputs is read first, so that a user who routes them himself never sees them connected,
+// the outputs is read first, so that a user who routes them by hand never sees them connected,
 // not even for a moment. (Undoing the connections once the settings are read would also undo
 // what a patchbay had just made.) A setup that keeps its ports unconnected keeps them so.
 AudioOutputOptions Show::playerOptions(AudioOutputOptions options) {
