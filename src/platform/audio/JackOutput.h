@@ -48,7 +48,9 @@ class JackOutput final : public AudioOutput {
   std::atomic<AudioRenderer*> m_renderer { nullptr };
   int m_sampleRate = 0;
   std::atomic<unsigned int> m_silentCycles { 0 };
-  // Interleaved frames the renderer writes before they are split to the two ports.
-  static constexpr unsigned int kChunkFrames = 512;
+  // Interleaved frames the renderer writes before they are split to the two ports. As many as
+  // JACK's largest period, so that a period is rendered in one call: a note's frame counts
+  // from the start of that call.
+  static constexpr unsigned int kChunkFrames = 8192;
   float m_interleaved[kChunkFrames * 2] = {};
 };
