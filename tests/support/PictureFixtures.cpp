@@ -5,7 +5,8 @@
 #include <jpeglib.h>
 #include <vector>
 
-bool writeJpeg(const QString& path, QSize size, const RowFiller& fill, int quality) {
+bool writeJpeg(
+    const QString& path, QSize size, const RowFiller& fill, int quality, int restartRows) {
   FILE* file = std::fopen(QFile::encodeName(path).constData(), "wb");
   if (!file) return false;
   jpeg_compress_struct info {};
@@ -19,6 +20,7 @@ bool writeJpeg(const QString& path, QSize size, const RowFiller& fill, int quali
   info.in_color_space = JCS_RGB;
   jpeg_set_defaults(&info);
   jpeg_set_quality(&info, quality, TRUE);
+  info.restart_in_rows = restartRows;
   jpeg_start_compress(&info, TRUE);
   std::vector<unsigned char> row(static_cast<size_t>(size.width()) * 3);
   while (info.next_scanline < info.image_height) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <vector>
 
@@ -59,6 +60,54 @@ unsigned scaleEighths(QSize full, QSize kept) {
     if (w >= kept.width() && h >= kept.height()) return n;
   }
   return 8;
+}
+
+// Walks the compressed data that libjpeg has not read yet, without decoding it: a scan cut
+// short, or one with garbage in it, does not run to the end-of-image marker. Bytes after that
+// marker (a phone's motion photo, a camera's trailer) are not the picture's and are not read.
+bool scanRunsToEnd(j_decompress_ptr info, FILE* file) {
+  switch (info->unread_marker) {
+  case 0: // the decoder stopped inside the data
+    break;
+  case 0xD0: // a restart marker: the data goes on after it
+  case 0xD1:
+  case 0xD2:
+  case 0xD3:
+  case 0xD4:
+  case 0xD5:
+  case 0xD6:
+  case 0xD7:
+    break;
+  default: // any other marker before the last row: rows are missing
+    return false;
+  }
+  bool afterFF = false;
+  // 1: the end-of-image marker; -1: another marker, or a byte that cannot follow 0xFF.
+  const auto walk = [&afterFF](const uchar* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      if (!afterFF) {
+        const void* ff = std::memchr(bytes + i, 0xFF, count - i);
+        if (!ff) return 0;
+        i = static_cast<size_t>(static_cast<const uchar*>(ff) - bytes);
+        afterFF = true;
+        continue;
+      }
+      const uchar next = bytes[i];
+      if (next == 0xFF) continue; // fill byte before a marker
+      afterFF = false;
+      if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) continue; // stuffed byte, restart
+      return next == 0xD9 ? 1 : -1;
+    }
+    return 0;
+  };
+  int found = walk(info->src->next_input_byte, info->src->bytes_in_buffer);
+  std::vector<uchar> chunk(64 * 1024);
+  while (found == 0) {
+    const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+    if (got == 0) break;
+    found = walk(chunk.data(), got);
+  }
+  return found == 1;
 }
 
 struct Job {
@@ -164,6 +213,15 @@ bool decodeJpeg(FILE* file, const Job& job) {
       cmykToRgb(job.row->data(), line, width, info.saw_Adobe_marker);
     else if (throughRow)
       std::copy_n(job.row->data(), static_cast<size_t>(width) * components, line);
+  }
+  // Natural size: the rows below the box are not decoded at all, which on a photo is most of
+  // the work; a file cut short or with garbage in its data below the box still shows nothing,
+  // found by walking the rest of its bytes. A picture of several scans was read whole already.
+  if (crop && info.output_scanline < info.output_height && !jpeg_has_multiple_scans(&info)) {
+    const bool whole = scanRunsToEnd(&info, file);
+    jpeg_destroy_decompress(&info);
+    if (!whole) *job.out = QImage();
+    return whole;
   }
   // The rows below the box are skipped, not decoded to pixels; running through them still
   // finds damage further down, and a damaged picture shows nothing rather than its top.

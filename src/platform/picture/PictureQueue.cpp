@@ -3,18 +3,32 @@
 #include <QPointer>
 #include <QThread>
 #include <algorithm>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 namespace picture {
 namespace {
-constexpr int kDecoderNice = 10;
+
+// Decoding must never take the processor from the window, nor from the sound: Qt's thread
+// priorities do nothing for ordinary Linux threads, the idle policy does. A decoder runs only
+// when no ordinary thread of any program wants the processor, and a waking one takes it back
+// at once (a nice value only lowers the decoder's share, leaving it its time slice).
+void runAsIdleThread() {
+  pthread_setname_np(pthread_self(), kDecoderThreadName);
+  int policy = 0;
+  sched_param param {};
+  if (pthread_getschedparam(pthread_self(), &policy, &param) == 0 && policy == SCHED_IDLE) return;
+  param.sched_priority = 0;
+  if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &param) != 0)
+    setpriority(PRIO_PROCESS, 0, 19); // this thread only, on Linux
+}
+
 } // namespace
 
 PictureQueue::PictureQueue(PictureCache& cache, int threads, QObject* parent)
     : QObject(parent), m_cache(cache) {
   m_pool.setMaxThreadCount(std::max(1, threads));
-  // Decoding must never take the processor from the window, nor from the sound.
-  m_pool.setThreadPriority(QThread::LowPriority);
 }
 
 PictureQueue::~PictureQueue() {
@@ -42,9 +56,7 @@ void PictureQueue::request(const void* owner, const PictureKey& key, Format form
     std::shared_ptr<std::atomic<bool>> cancelled = job->cancelled;
     m_pool.start(QRunnable::create([self, queued, cache, cancelled, key, format] {
       if (cancelled->load()) return;
-      // Qt's thread priorities do nothing for ordinary Linux threads; a nice value does: the
-      // window and the sound get the processor first, the pictures take what is left.
-      setpriority(PRIO_PROCESS, 0, kDecoderNice);
+      runAsIdleThread();
       const QImage image = loadPicture(key.path, format, key.target, cancelled.get());
       if (cancelled->load()) return; // the image is not the whole answer: nothing is kept
       cache->insert(key, image);

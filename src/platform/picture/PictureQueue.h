@@ -1,5 +1,5 @@
 #pragma once
-// Decodes pictures off the user-interface thread, on a small pool of low-priority threads,
+// Decodes pictures off the user-interface thread, on a small pool of idle-priority threads,
 // into a PictureCache. Requests for the same picture share one decode. Each request has an
 // owner (a card, for the wall); cancelling an owner drops its requests, and a decode that no
 // request waits for any more stops between rows. Answers come on the queue's own thread.
@@ -13,6 +13,9 @@
 #include <vector>
 
 namespace picture {
+
+// The name the decoding threads carry (in ps, top, gdb).
+inline constexpr char kDecoderThreadName[] = "jr-pictures";
 
 class PictureQueue : public QObject {
   Q_OBJECT

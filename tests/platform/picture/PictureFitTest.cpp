@@ -5,12 +5,14 @@
 #include "picture/PictureLoader.h"
 #include "picture/PictureQueue.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 namespace {
 
@@ -174,6 +176,60 @@ TEST_F(PictureFit, DamageShowsNothingEvenBelowTheBox) {
   EXPECT_TRUE(picture::loadBmp(cutBmp, { Fit::Crop, kBox }).isNull());
 }
 
+TEST_F(PictureFit, NaturalSizeWalksTheDataBelowTheBoxForDamage) {
+  // At natural size the rows below the box are not decoded, but the bytes there are walked to
+  // the end-of-image marker: the box shows or stays empty exactly as for a stretched picture.
+  const QSize size(1200, 900);
+  const auto variant = [&](const char* name, int restartRows, auto change) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    EXPECT_TRUE(writeJpeg(path, size, quadrants(size), 85, restartRows));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    change(bytes);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    return path;
+  };
+  const auto asWritten = [](QByteArray&) {};
+  // A marker that has no place in the data, three quarters down the picture.
+  const auto garbageBelow = [](QByteArray& bytes) {
+    bytes.replace(bytes.size() * 3 / 4, 9, QByteArray(8, '\xFF') + '\x12');
+  };
+  struct Case {
+    const char* what;
+    QString path;
+    bool shows;
+  };
+  const Case cases[] = {
+    { "a sound photo", variant("sound.jpg", 0, asWritten), true },
+    { "restart markers after every row of blocks", variant("restarts.jpg", 1, asWritten), true },
+    { "a video after the picture, as in a phone's motion photo",
+        variant("motion.jpg", 0,
+            [](QByteArray& bytes) {
+              bytes.append(QByteArray("\0\0\0\x18"
+                                      "ftypmp42\xFF\x12",
+                  14));
+            }),
+        true },
+    { "garbage in the data below the box", variant("garbage.jpg", 0, garbageBelow), false },
+    { "garbage below the box between restart markers", variant("garbage-rst.jpg", 1, garbageBelow),
+        false },
+    { "no end-of-image marker", variant("unended.jpg", 0, [](QByteArray& bytes) { bytes.chop(2); }),
+        false },
+  };
+  for (const Case& c : cases)
+    for (const Fit fit : { Fit::Crop, Fit::Stretch }) {
+      const QImage image = picture::loadJpeg(c.path, { fit, kBox });
+      EXPECT_EQ(!image.isNull(), c.shows)
+          << c.what << (fit == Fit::Crop ? ", natural" : ", stretched");
+      if (c.shows && !image.isNull()) {
+        EXPECT_TRUE(near(image.pixelColor(5, 5), Qt::red)) << c.what;
+      }
+    }
+}
+
 TEST_F(PictureFit, ACancelledDecodeStops) {
   const QString path = jpeg({ 800, 600 });
   const std::atomic<bool> cancelled { true };
@@ -224,6 +280,26 @@ TEST_F(PictureFit, TheQueueDecodesASharedFileOnceAndCancelsByOwner) {
   EXPECT_EQ(answers, 30);
   EXPECT_EQ(cancelledAnswers, 0) << "a cancelled request is not answered";
   EXPECT_TRUE(cache.find(key).has_value());
+}
+
+TEST_F(PictureFit, DecodersRunOnlyWhenNothingElseWantsTheProcessor) {
+  picture::PictureCache cache;
+  picture::PictureQueue queue(cache, 2);
+  QSignalSpy idle(&queue, &picture::PictureQueue::idle);
+  queue.request(this, picture::PictureKey::of(jpeg({ 800, 600 }), { Fit::Stretch, kBox }),
+      picture::Format::Jpeg, [](const QImage&) {});
+  ASSERT_TRUE(queue.pending() == 0 || idle.wait(10000));
+  // The decoding thread stays in its pool for a while after its work.
+  int decoders = 0;
+  for (const QFileInfo& task :
+      QDir(QStringLiteral("/proc/self/task")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile name(task.filePath() + QStringLiteral("/comm"));
+    if (!name.open(QIODevice::ReadOnly) || name.readAll().trimmed() != picture::kDecoderThreadName)
+      continue;
+    ++decoders;
+    EXPECT_EQ(sched_getscheduler(task.fileName().toInt()), SCHED_IDLE);
+  }
+  EXPECT_GE(decoders, 1);
 }
 
 } // namespace
