@@ -8,33 +8,32 @@
 // cache) runs beside today's way (each card's picture decoded whole on the user-interface
 // thread while the file loads); today's way on the large show would need tens of gigabytes,
 // so it runs on the show's first cards and is scaled to 2,000 cards.
-#include "PictureFixtures.h"
+#include "BenchPhotos.h"
 #include "SampleStats.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
+#include "picture/PictureCache.h"
 #include "picture/PictureLoader.h"
 #include "wallview/CardWallView.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QScrollBar>
 #include <QTimer>
-#include <cmath>
+#include <QWheelEvent>
 #include <cstdio>
-#include <thread>
 #include <vector>
 
 namespace {
 
-constexpr int kDistinct = 1000;
-constexpr int kBigShow = 2000;
+using benchphotos::kBigShow;
+using benchphotos::kDistinct;
+using benchphotos::kPhoto;
 constexpr int kOldWaySample = 40; // cards of the large show decoded today's way
 constexpr int kScreensPaged = 10; // screens paged through, each shown whole before the next
-const QSize kPhoto(4000, 3000);
 
 QElapsedTimer g_sinceStart;
 
@@ -50,84 +49,28 @@ qint64 peakRssKiB() {
   return 0;
 }
 
-// A photograph-like 12-megapixel picture: gradients, waves and fine grain, different for each.
-RowFiller photo(int seed) {
-  return [seed](int y, unsigned char* rgb) {
-    quint32 noise = 2654435761u * quint32(y + 1) ^ quint32(seed) * 40503u;
-    for (int x = 0; x < kPhoto.width(); ++x, rgb += 3) {
-      noise = noise * 1664525u + 1013904223u;
-      const int grain = int(noise >> 28) - 8;
-      const double wave = std::sin(x / 37.0 + y / 53.0 + seed) * 90;
-      rgb[0] = static_cast<unsigned char>(
-          std::clamp((x * 255 / kPhoto.width() + seed * 37) % 256 + grain, 0, 255));
-      rgb[1] = static_cast<unsigned char>(std::clamp(128 + int(wave) + grain, 0, 255));
-      rgb[2] = static_cast<unsigned char>(
-          std::clamp(((y * 255 / kPhoto.height()) ^ ((x >> 4) & 0x1F)) + grain, 0, 255));
-    }
-  };
-}
+// Counts the paints of a widget as the event loop delivers them.
+class PaintWatch : public QObject {
+ public:
+  explicit PaintWatch(QWidget* widget) { widget->installEventFilter(this); }
+  int paints = 0;
 
-// Photos are made once, in the build folder, and kept for the next runs. A few are encoded;
-// the others are copies of those, each with a comment of its own after the start marker, so
-// that they are files of their own (each decoded on its own) without hours of encoding.
-constexpr int kEncoded = 16;
-
-QString photoName(const QString& dir, int i) {
-  return dir + QStringLiteral("/photo%1.jpg").arg(i, 4, 10, QLatin1Char('0'));
-}
-
-QString photoFolder() {
-  const QString dir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-pictures");
-  QDir().mkpath(dir);
-  const QString done = dir + QStringLiteral("/complete");
-  if (QFile::exists(done)) return dir;
-  std::fprintf(stderr, "bench_pictures: writing %d photos of %dx%d into %s (once)\n", kDistinct + 1,
-      kPhoto.width(), kPhoto.height(), qPrintable(dir));
-  std::vector<std::thread> writers;
-  for (int t = 0; t < 2; ++t)
-    writers.emplace_back([dir, t] {
-      for (int i = t; i < kEncoded; i += 2)
-        if (!QFile::exists(photoName(dir, i))) writeJpeg(photoName(dir, i), kPhoto, photo(i), 90);
-    });
-  for (std::thread& w : writers)
-    w.join();
-  for (int i = kEncoded; i <= kDistinct; ++i) {
-    QFile base(photoName(dir, i % kEncoded));
-    if (!base.open(QIODevice::ReadOnly)) return dir;
-    const QByteArray bytes = base.readAll();
-    const QByteArray text = QByteArray("Jinglerack bench photo ") + QByteArray::number(i);
-    QByteArray comment("\xFF\xFE", 2);
-    comment.append(char((text.size() + 2) >> 8))
-        .append(char((text.size() + 2) & 0xFF))
-        .append(text);
-    QFile out(photoName(dir, i));
-    if (!out.open(QIODevice::WriteOnly)) return dir;
-    out.write(bytes.left(2) + comment + bytes.mid(2));
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
   }
-  QFile(done).open(QIODevice::WriteOnly);
-  return dir;
-}
+};
 
-// The card file, written by the program's own save: cards alternate between a photo of their
-// own and the shared one.
-QString writeShow(const QString& photos, const QString& name, int cards, bool allShared) {
-  const QString path = photos + QLatin1Char('/') + name;
-  if (QFile::exists(path)) return path;
-  CardSet set;
-  for (int i = 0; i < cards; ++i) {
-    cardwall::Card* card = set.lstCards.append();
-    const bool shared = allShared || i % 2 == 1;
-    card->setCaption(QStringLiteral("Cartouche %1").arg(i + 1));
-    card->setItemText(ctiAudioFileName, photos + QStringLiteral("/tone.wav"));
-    card->setItemText(ctiLogoFileName,
-        photos
-            + QStringLiteral("/photo%1.jpg")
-                  .arg(shared ? kDistinct : i / 2, 4, 10, QLatin1Char('0')));
-    card->setItemInt(ctiTrigEventMidiChannel, 1);
-    card->setItemInt(ctiTrigEventMidiNote, i % 128);
-  }
-  Cards_SaveToFile(set, path);
-  return path;
+// One notch of the mouse wheel over the wall, and the paint it causes, into the window's own
+// backing store as the event loop would paint it.
+void wheelNotch(cardwall::CardWallView& view, bool down) {
+  QWidget* viewport = view.viewport();
+  const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+  QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, down ? -120 : 120),
+      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(viewport, &wheel);
+  viewport->repaint();
 }
 
 struct Run {
@@ -157,9 +100,11 @@ int runOne(const Run& run, int argc, char** argv) {
   }
   const double loaded = nowMs();
   cardwall::CardWallView view(&set.lstCards);
+  PaintWatch watch(view.viewport());
   view.resize(1024, 768);
   view.show();
-  view.viewport()->grab();
+  while (watch.paints == 0)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   const double firstPaint = nowMs();
 
   // The user-interface thread's delay: how late a 10 ms timer fires while pictures load.
@@ -174,53 +119,64 @@ int runOne(const Run& run, int argc, char** argv) {
   });
   probe.start(10);
 
+  // Serves events until every picture of the screen is shown, waiting in the event loop as the
+  // program does (a loop polling for events would take a processor from the decoders).
   const auto waitForScreen = [&] {
     for (;;) {
       while (view.picturesPending() > 0)
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
       QCoreApplication::processEvents();
-      view.viewport()->grab();
+      view.viewport()->repaint();
       if (view.picturesMissingInLastPaint() == 0) return;
     }
   };
-
-  // Wheel steps while the first screen's pictures are still decoding, then back to the top.
   std::vector<double> wheelSteps;
-  QScrollBar* bar = view.verticalScrollBar();
-  for (int i = 0; i < 20; ++i) {
+  std::vector<double> loadingSteps; // taken while pictures were being decoded
+  const auto notch = [&](bool down) {
+    const bool loading = view.picturesPending() > 0;
     QElapsedTimer step;
     step.start();
-    bar->setValue(bar->value() + (i < 10 ? 3 : -3) * bar->singleStep());
-    view.viewport()->grab();
-    wheelSteps.push_back(step.nsecsElapsed() / 1e6);
+    wheelNotch(view, down);
+    const double ms = step.nsecsElapsed() / 1e6;
+    wheelSteps.push_back(ms);
+    if (loading) loadingSteps.push_back(ms);
+  };
+
+  // Wheel notches while the first screen's pictures are still decoding, then back to the top.
+  QScrollBar* bar = view.verticalScrollBar();
+  for (int i = 0; i < 20; ++i) {
+    notch(i < 10);
     QCoreApplication::processEvents();
   }
   bar->setValue(0);
   waitForScreen();
   const double screenShown = nowMs();
 
-  // Page by page through the next screens, each page's pictures all shown before the next.
+  // Notch by notch through the next screens, each screen's pictures all shown before the next.
   const int lastValue = std::min(bar->maximum(), kScreensPaged * bar->pageStep());
+  int nextScreen = bar->pageStep();
   while (bar->value() < lastValue) {
-    QElapsedTimer step;
-    step.start();
-    bar->setValue(bar->value() + 3 * bar->singleStep());
-    view.viewport()->grab();
-    wheelSteps.push_back(step.nsecsElapsed() / 1e6);
-    if (bar->value() % bar->pageStep() < 3 * bar->singleStep() || bar->value() >= lastValue)
+    notch(true);
+    QCoreApplication::processEvents();
+    if (bar->value() >= nextScreen || bar->value() >= lastValue) {
       waitForScreen();
+      nextScreen += bar->pageStep();
+    }
   }
   waitForScreen();
   const double allShown = nowMs();
   probe.stop();
 
   const SampleStats wheel = statsOf(wheelSteps);
+  const SampleStats loading = statsOf(loadingSteps);
   const SampleStats delay = statsOf(timerDelays);
+  std::printf("decoded %d\n", picture::PictureCache::shared().count());
   std::printf("cards %d\nloaded %.1f\nfirst %.1f\nscreen %.1f\nall %.1f\nrss %lld\n"
-              "wheel_median %.2f\nwheel_p99 %.2f\nwheel_max %.2f\ndelay_median %.2f\n"
-              "delay_p99 %.2f\ndelay_max %.2f\n",
+              "wheel_median %.2f\nwheel_p99 %.2f\nwheel_max %.2f\nloading_steps %zu\n"
+              "loading_p99 %.2f\ndelay_median %.2f\ndelay_p99 %.2f\ndelay_max %.2f\n",
       set.lstCards.count(), loaded, firstPaint, screenShown, allShown, peakRssKiB() / 1024,
-      wheel.median, wheel.p99, wheel.max, delay.median, delay.p99, delay.max);
+      wheel.median, wheel.p99, wheel.max, loadingSteps.size(), loading.p99, delay.median, delay.p99,
+      delay.max);
   return 0;
 }
 
@@ -251,27 +207,33 @@ int main(int argc, char** argv) {
       QByteArray(argv[4]) == "old", QByteArray(argv[5]).toInt() };
     return runOne(run, 1, argv);
   }
-  QString self, photos, big, small;
+  QString self;
+  benchphotos::Shows shows;
   {
     QApplication app(argc, argv);
     self = QCoreApplication::applicationFilePath();
-    photos = photoFolder();
-    big = writeShow(photos, QStringLiteral("big.dat"), kBigShow, false);
-    small = writeShow(photos, QStringLiteral("thirty.dat"), 30, true);
+    shows = benchphotos::makeShows();
   }
+  const QString& big = shows.big;
+  const QString& small = shows.small;
 
   std::printf("## Pictures at scale\n\n"
               "Cards with %dx%d JPEG photos, window 1024x768 (9 cards a screen), decoding on %d "
               "threads. Large show: %d cards, %d photos of their own and %d sharing one; small "
-              "show: 30 cards sharing one photo. Times in ms from the start of the process; each "
-              "run is a process of its own. \"Today\" decodes every card's picture whole on the "
-              "user-interface thread while the file loads; on the large show it runs on the first "
-              "%d cards and its times and memory are scaled to %d cards.\n\n",
-      kPhoto.width(), kPhoto.height(), 2, kBigShow, kDistinct, kDistinct, kOldWaySample, kBigShow);
+              "show: %d cards sharing one photo. %s\n\n"
+              "Times in ms from the start of the process; each run is a process of its own. A "
+              "wheel step is one notch of the wheel sent to the wall and the paint it causes; "
+              "the steps are taken while the first screen's pictures decode and while paging "
+              "through %d screens, each shown whole before the next. \"Today\" decodes every "
+              "card's picture whole on the user-interface thread while the file loads; on the "
+              "large show it runs on the first %d cards and its times and memory are scaled to "
+              "%d cards.\n\n",
+      kPhoto.width(), kPhoto.height(), 2, kBigShow, kDistinct, kDistinct, benchphotos::kSmallShow,
+      qPrintable(benchphotos::howPhotosDiffer()), kScreensPaged, kOldWaySample, kBigShow);
   std::printf(
       "| Show | Way | First paint | First screen shown | Every picture of %d screens shown | "
-      "Peak RSS (MB) | Wheel step median / p99 / max | 10 ms timer late, median / p99 / "
-      "max |\n|---|---|---|---|---|---|---|---|\n",
+      "Peak RSS (MB) | Wheel step median / p99 / max | Steps while decoding: n, p99 | 10 ms "
+      "timer late, median / p99 / max |\n|---|---|---|---|---|---|---|---|---|\n",
       kScreensPaged);
   struct Row {
     const char* name;
@@ -295,17 +257,17 @@ int main(int argc, char** argv) {
     const double oldRss = large ? scaled("rss") : old.value("rss");
     const auto print = [&](const char* way, const QHash<QString, double>& v, double first,
                            double screen, double all, double rss) {
-      std::printf("| %s | %s | %.0f | %.0f | %.0f | %.0f | %.1f / %.1f / %.1f | %.1f / %.1f / "
-                  "%.1f |\n",
+      std::printf("| %s | %s | %.0f | %.0f | %.0f | %.0f | %.1f / %.1f / %.1f | %.0f, %.1f | "
+                  "%.1f / %.1f / %.1f |\n",
           row.name, way, first, screen, all, rss, v.value("wheel_median"), v.value("wheel_p99"),
-          v.value("wheel_max"), v.value("delay_median"), v.value("delay_p99"),
-          v.value("delay_max"));
+          v.value("wheel_max"), v.value("loading_steps"), v.value("loading_p99"),
+          v.value("delay_median"), v.value("delay_p99"), v.value("delay_max"));
     };
     print("Jinglerack", now, now.value("first"), now.value("screen"), now.value("all"),
         now.value("rss"));
     print(large ? "today (scaled)" : "today", old, oldFirst, large ? oldFirst : old.value("screen"),
         oldAll, oldRss);
-    std::printf("| %s | today / Jinglerack | %.1fx | %.1fx | %.1fx | %.1fx | | |\n", row.name,
+    std::printf("| %s | today / Jinglerack | %.1fx | %.1fx | %.1fx | %.1fx | | | |\n", row.name,
         oldFirst / std::max(1.0, now.value("first")),
         (large ? oldFirst : old.value("screen")) / std::max(1.0, now.value("screen")),
         oldAll / std::max(1.0, now.value("all")), oldRss / std::max(1.0, now.value("rss")));
