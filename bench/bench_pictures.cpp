@@ -83,6 +83,7 @@ struct Run {
 // One run, in this process: prints "key value" lines for the parent.
 int runOne(const Run& run, int argc, char** argv) {
   QApplication app(argc, argv);
+  const double started = nowMs();
   CardSet set;
   set.Cards.LogoStretch = run.stretch;
   Cards_LoadFromFile(set, run.show);
@@ -171,6 +172,7 @@ int runOne(const Run& run, int argc, char** argv) {
   const SampleStats loading = statsOf(loadingSteps);
   const SampleStats delay = statsOf(timerDelays);
   std::printf("decoded %d\n", picture::PictureCache::shared().count());
+  std::printf("read %.1f\n", loaded - started);
   std::printf("cards %d\nloaded %.1f\nfirst %.1f\nscreen %.1f\nall %.1f\nrss %lld\n"
               "wheel_median %.2f\nwheel_p99 %.2f\nwheel_max %.2f\nloading_steps %zu\n"
               "loading_p99 %.2f\ndelay_median %.2f\ndelay_p99 %.2f\ndelay_max %.2f\n",
@@ -221,7 +223,9 @@ int main(int argc, char** argv) {
               "Cards with %dx%d JPEG photos, window 1024x768 (9 cards a screen), decoding on %d "
               "threads. Large show: %d cards, %d photos of their own and %d sharing one; small "
               "show: %d cards sharing one photo. %s\n\n"
-              "Times in ms from the start of the process; each run is a process of its own. A "
+              "Times in ms from the start of the process, except the card file's read (the "
+              "card file's load: each picture's header read, and today also its whole decode); "
+              "each run is a process of its own. A "
               "wheel step is one notch of the wheel sent to the wall and the paint it causes; "
               "the steps are taken while the first screen's pictures decode and while paging "
               "through %d screens, each shown whole before the next. \"Today\" decodes every "
@@ -231,9 +235,10 @@ int main(int argc, char** argv) {
       kPhoto.width(), kPhoto.height(), 2, kBigShow, kDistinct, kDistinct, benchphotos::kSmallShow,
       qPrintable(benchphotos::howPhotosDiffer()), kScreensPaged, kOldWaySample, kBigShow);
   std::printf(
-      "| Show | Way | First paint | First screen shown | Every picture of %d screens shown | "
+      "| Show | Way | Card file read | First paint | First screen shown | Every picture of %d "
+      "screens shown | "
       "Peak RSS (MB) | Wheel step median / p99 / max | Steps while decoding: n, p99 | 10 ms "
-      "timer late, median / p99 / max |\n|---|---|---|---|---|---|---|---|---|\n",
+      "timer late, median / p99 / max |\n|---|---|---|---|---|---|---|---|---|---|\n",
       kScreensPaged);
   struct Row {
     const char* name;
@@ -255,19 +260,21 @@ int main(int argc, char** argv) {
     const double oldFirst = large ? scaled("first") : old.value("first");
     const double oldAll = large ? scaled("all") : old.value("all");
     const double oldRss = large ? scaled("rss") : old.value("rss");
-    const auto print = [&](const char* way, const QHash<QString, double>& v, double first,
-                           double screen, double all, double rss) {
-      std::printf("| %s | %s | %.0f | %.0f | %.0f | %.0f | %.1f / %.1f / %.1f | %.0f, %.1f | "
-                  "%.1f / %.1f / %.1f |\n",
-          row.name, way, first, screen, all, rss, v.value("wheel_median"), v.value("wheel_p99"),
-          v.value("wheel_max"), v.value("loading_steps"), v.value("loading_p99"),
-          v.value("delay_median"), v.value("delay_p99"), v.value("delay_max"));
+    const auto print = [&](const char* way, const QHash<QString, double>& v, double read,
+                           double first, double screen, double all, double rss) {
+      std::printf(
+          "| %s | %s | %.0f | %.0f | %.0f | %.0f | %.0f | %.1f / %.1f / %.1f | %.0f, %.1f | "
+          "%.1f / %.1f / %.1f |\n",
+          row.name, way, read, first, screen, all, rss, v.value("wheel_median"),
+          v.value("wheel_p99"), v.value("wheel_max"), v.value("loading_steps"),
+          v.value("loading_p99"), v.value("delay_median"), v.value("delay_p99"),
+          v.value("delay_max"));
     };
-    print("Jinglerack", now, now.value("first"), now.value("screen"), now.value("all"),
-        now.value("rss"));
-    print(large ? "today (scaled)" : "today", old, oldFirst, large ? oldFirst : old.value("screen"),
-        oldAll, oldRss);
-    std::printf("| %s | today / Jinglerack | %.1fx | %.1fx | %.1fx | %.1fx | | | |\n", row.name,
+    print("Jinglerack", now, now.value("read"), now.value("first"), now.value("screen"),
+        now.value("all"), now.value("rss"));
+    print(large ? "today (scaled)" : "today", old, large ? scaled("read") : old.value("read"),
+        oldFirst, large ? oldFirst : old.value("screen"), oldAll, oldRss);
+    std::printf("| %s | today / Jinglerack | | %.1fx | %.1fx | %.1fx | %.1fx | | | |\n", row.name,
         oldFirst / std::max(1.0, now.value("first")),
         (large ? oldFirst : old.value("screen")) / std::max(1.0, now.value("screen")),
         oldAll / std::max(1.0, now.value("all")), oldRss / std::max(1.0, now.value("rss")));
