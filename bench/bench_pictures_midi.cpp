@@ -1,10 +1,11 @@
 // A card fired from MIDI while the wall's pictures load: note-ons sent by another JACK client,
-// through the program's own show (MIDI port module, trigger dispatch, playback), to the end of
-// the Player_Play call and to the first sample of the card's file at the JACK output. The show
-// is the large one of the pictures benchmark (2,000 cards, 1,000 photos of 12 megapixels of
-// their own), stretched, on the card wall as the main window shows it. First with every
-// picture of the screen shown and nothing decoding, then while the operator pages through the
-// wall, so that the decoders are at work when the notes come.
+// through the program's own show (MIDI port module, trigger dispatch, playback), to the first
+// sample of the card's file at the JACK output and to the window showing the card playing (on
+// the user-interface thread, where the pictures arrive). The show is the large one of the
+// pictures benchmark (2,000 cards, 1,000 photos of 12 megapixels of their own), stretched, on
+// the card wall as the main window shows it. First with every picture of the screen shown and
+// nothing decoding, then while the operator pages through the wall, so that the decoders are
+// at work when the notes come.
 #include "BenchPhotos.h"
 #include "FireStats.h"
 #include "JackCapture.h"
@@ -138,20 +139,24 @@ int main(int argc, char** argv) {
       std::uint64_t heard = 0;
       QElapsedTimer timer;
       timer.start();
-      while (!capture.firstSound(&heard) && timer.elapsed() < 3000) {
+      // The sound may start before the window learns of it: both are waited for.
+      while ((!heard || !playCalledUs) && timer.elapsed() < 3000) {
+        if (!heard) capture.firstSound(&heard);
         QCoreApplication::processEvents();
         QThread::usleep(100);
       }
-      if (heard && playCalledUs) {
+      if (heard)
         toSound.values.push_back(double(std::int64_t(heard - sent)) / 1000.0);
-        toPlayCall.values.push_back(double(std::int64_t(playCalledUs - sent)) / 1000.0);
-      } else {
+      else
         ++toSound.failures;
-      }
+      if (playCalledUs)
+        toPlayCall.values.push_back(double(std::int64_t(playCalledUs - sent)) / 1000.0);
+      else
+        ++toPlayCall.failures;
       show.ActCardStopExecute();
     }
     const std::string when = loading ? ", pictures loading" : ", idle";
-    std::cout << toPlayCall.row("Player_Play call" + when) << "\n"
+    std::cout << toPlayCall.row("the window showing the card playing" + when) << "\n"
               << toSound.row("first sample at the output" + when) << "\n";
   }
   std::cout << "\nWhile loading, " << sentWhileDecoding << " of the " << kNotes
