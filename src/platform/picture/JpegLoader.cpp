@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -62,32 +63,30 @@ unsigned scaleEighths(QSize full, QSize kept) {
   return 8;
 }
 
+enum class ScanEnd { Whole, Damaged, Unsure };
+
+// What a marker code met before the end of the scan's data says about the picture.
+ScanEnd afterMarker(int code) {
+  if (code == 0xD9) return ScanEnd::Whole; // end of image
+  if (code < 0xC0 && code != 0x01) return ScanEnd::Damaged; // no such marker: garbage
+  return ScanEnd::Unsure; // a real marker that has no business here, left to libjpeg
+}
+
 // Walks the compressed data that libjpeg has not read yet, without decoding it: a scan cut
 // short, or one with garbage in it, does not run to the end-of-image marker. Bytes after that
 // marker (a phone's motion photo, a camera's trailer) are not the picture's and are not read.
-bool scanRunsToEnd(j_decompress_ptr info, FILE* file) {
-  switch (info->unread_marker) {
-  case 0: // the decoder stopped inside the data
-    break;
-  case 0xD0: // a restart marker: the data goes on after it
-  case 0xD1:
-  case 0xD2:
-  case 0xD3:
-  case 0xD4:
-  case 0xD5:
-  case 0xD6:
-  case 0xD7:
-    break;
-  default: // any other marker before the last row: rows are missing
-    return false;
-  }
+// Unsure puts the file back where it was, for libjpeg to go through the rest itself.
+ScanEnd walkToEnd(j_decompress_ptr info, FILE* file) {
+  const int pending = info->unread_marker;
+  if (pending != 0 && (pending < 0xD0 || pending > 0xD7)) // restart markers come and go
+    return pending == 0xD9 ? ScanEnd::Damaged : afterMarker(pending); // rows are missing
   bool afterFF = false;
-  // 1: the end-of-image marker; -1: another marker, or a byte that cannot follow 0xFF.
-  const auto walk = [&afterFF](const uchar* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
+  std::optional<ScanEnd> end;
+  const auto walk = [&afterFF, &end](const uchar* bytes, size_t count) {
+    for (size_t i = 0; i < count && !end; ++i) {
       if (!afterFF) {
         const void* ff = std::memchr(bytes + i, 0xFF, count - i);
-        if (!ff) return 0;
+        if (!ff) return;
         i = static_cast<size_t>(static_cast<const uchar*>(ff) - bytes);
         afterFF = true;
         continue;
@@ -96,18 +95,20 @@ bool scanRunsToEnd(j_decompress_ptr info, FILE* file) {
       if (next == 0xFF) continue; // fill byte before a marker
       afterFF = false;
       if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) continue; // stuffed byte, restart
-      return next == 0xD9 ? 1 : -1;
+      end = afterMarker(next);
     }
-    return 0;
   };
-  int found = walk(info->src->next_input_byte, info->src->bytes_in_buffer);
+  walk(info->src->next_input_byte, info->src->bytes_in_buffer);
+  const long start = std::ftell(file);
   std::vector<uchar> chunk(64 * 1024);
-  while (found == 0) {
+  while (!end) {
     const size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
-    if (got == 0) break;
-    found = walk(chunk.data(), got);
+    if (got == 0) return ScanEnd::Damaged; // the file ends inside the data
+    walk(chunk.data(), got);
   }
-  return found == 1;
+  if (*end == ScanEnd::Unsure && (start < 0 || std::fseek(file, start, SEEK_SET) != 0))
+    return ScanEnd::Damaged;
+  return *end;
 }
 
 struct Job {
@@ -218,10 +219,12 @@ bool decodeJpeg(FILE* file, const Job& job) {
   // the work; a file cut short or with garbage in its data below the box still shows nothing,
   // found by walking the rest of its bytes. A picture of several scans was read whole already.
   if (crop && info.output_scanline < info.output_height && !jpeg_has_multiple_scans(&info)) {
-    const bool whole = scanRunsToEnd(&info, file);
-    jpeg_destroy_decompress(&info);
-    if (!whole) *job.out = QImage();
-    return whole;
+    const ScanEnd end = walkToEnd(&info, file);
+    if (end != ScanEnd::Unsure) {
+      jpeg_destroy_decompress(&info);
+      if (end == ScanEnd::Damaged) *job.out = QImage();
+      return end == ScanEnd::Whole;
+    }
   }
   // The rows below the box are skipped, not decoded to pixels; running through them still
   // finds damage further down, and a damaged picture shows nothing rather than its top.

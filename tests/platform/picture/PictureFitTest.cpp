@@ -213,6 +213,12 @@ TEST_F(PictureFit, NaturalSizeWalksTheDataBelowTheBoxForDamage) {
                   14));
             }),
         true },
+    { "a comment between the data and the end, read by libjpeg itself",
+        variant("comment.jpg", 0,
+            [](QByteArray& bytes) {
+              bytes.insert(bytes.size() - 2, QByteArray("\xFF\xFE\0\x04ok", 6));
+            }),
+        true },
     { "garbage in the data below the box", variant("garbage.jpg", 0, garbageBelow), false },
     { "garbage below the box between restart markers", variant("garbage-rst.jpg", 1, garbageBelow),
         false },
