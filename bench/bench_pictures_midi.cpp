@@ -70,7 +70,6 @@ int main(int argc, char** argv) {
   ShowSetup setup;
   setup.executablePath = dir.filePath(QStringLiteral("jinglerack"));
   setup.audio.backend = AudioOutputOptions::Backend::Jack;
-  setup.audio.clientName = QStringLiteral("jr-bench-pictures-player");
   setup.audio.connectOutputs = false;
   Show show(setup);
   if (!show.MediaPlayer1().hasOutput() || !capture.connectFrom(setup.audio.clientName)) {
