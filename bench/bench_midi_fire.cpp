@@ -6,46 +6,17 @@
 // 44.1 kHz WAV, a five-minute 44.1 kHz MP3) and walls of 1 and 1,000 cards (the matching card
 // last, so the whole wall is searched). Prints a Markdown section with median and p99.
 #include "AudioFixtures.h"
-#include "FireStats.h"
-#include "JackCapture.h"
-#include "JackMidiSender.h"
+#include "MidiBenchRig.h"
 #include "audio/AudioEngine.h"
 #include "cards/CardTemplate.h"
-#include "show/Show.h"
-#include "triggers/ComMidiInModule.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
-#include <QThread>
 #include <iostream>
-#include <random>
-#include <sndfile.h>
 
 namespace {
 
 constexpr int kNotes = 200;
-
-QString toneWav(const QString& path, int rate) {
-  SF_INFO info {};
-  info.samplerate = rate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
-  std::vector<float> frames(std::size_t(rate) * 2 * 2, 0.5f); // two seconds
-  sf_writef_float(file, frames.data(), rate * 2);
-  sf_close(file);
-  return path;
-}
-
-void pump(int ms) {
-  QElapsedTimer timer;
-  timer.start();
-  do {
-    QCoreApplication::processEvents();
-    QThread::usleep(200);
-  } while (timer.elapsed() < ms);
-}
 
 struct Sound {
   std::string label;
@@ -58,45 +29,25 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QGuiApplication app(argc, argv);
   QTemporaryDir dir;
-  JackCapture capture(QStringLiteral("jr-bench-midi-capture"), 10.0);
-  if (!capture.isValid()) {
-    std::cerr << "bench_midi_fire: needs a running JACK server (scripts/with-jack)\n";
+  MidiBenchRig rig(dir.path(), "midi");
+  if (!rig.error().empty()) {
+    std::cerr << "bench_midi_fire: " << rig.error() << "\n";
     return 1;
   }
+  Show& show = rig.show();
+  JackCapture& capture = rig.capture();
   std::cerr << "bench_midi_fire: making the files (a five-minute MP3 takes a moment)\n";
   const std::vector<Sound> sounds {
-    { "48 kHz WAV", toneWav(dir.filePath("tone48.wav"), 48000) },
-    { "44.1 kHz WAV", toneWav(dir.filePath("tone44.wav"), 44100) },
+    { "48 kHz WAV", MidiBenchRig::writeTone(dir.filePath("tone48.wav"), 48000) },
+    { "44.1 kHz WAV", MidiBenchRig::writeTone(dir.filePath("tone44.wav"), 44100) },
     { "5-minute MP3",
         AudioFixtures::encodeMp3(AudioFixtures::synth(dir.path(), "long.wav", 44100, 2,
                                      { "300", "sine", "1000", "vol", "0.5" }),
             dir.filePath("long.mp3")) },
   };
 
-  JackMidiSender keys("bench");
-  ComMidiInModule midi(TMidiInput::Backends::JackOnly);
-  ShowSetup setup;
-  setup.executablePath = dir.filePath(QStringLiteral("jinglerack"));
-  setup.audio.backend = AudioOutputOptions::Backend::Jack;
-  setup.audio.connectOutputs = false;
-  Show show(setup);
-  if (!show.MediaPlayer1().hasOutput() || !capture.connectFrom(setup.audio.clientName)) {
-    std::cerr << "bench_midi_fire: the player has no JACK output\n";
-    return 1;
-  }
-  // The program's start-up steps, with the bench's keyboard as the chosen MIDI device.
-  show.LoadSettings();
-  show.prefs().UserPrefs.ComMidiInDevName = keys.deviceName();
-  show.SetupPlayer();
-  show.OpenMidiIn(midi);
-  if (!midi.ComMidiInOpened) {
-    std::cerr << "bench_midi_fire: the MIDI port did not open on the bench's keyboard\n";
-    return 1;
-  }
-  pump(200);
-
-  std::mt19937 random(20240607);
-  const int periodUs = int(capture.periodFrames() * 1000000ull / unsigned(capture.sampleRate()));
+  MidiBenchRig::pump(200);
+  const int periodUs = rig.periodUs();
   const double targetP99 = periodUs / 1000.0 + 0.5;
   std::cout << "## MIDI note to sound\n\n"
             << "JACK dummy server, " << capture.sampleRate() << " Hz, " << capture.periodFrames()
@@ -119,9 +70,7 @@ int main(int argc, char** argv) {
         card->setItemInt(ctiTrigEventMidiNote, 60);
       }
       cards.endUpdate();
-      for (int i = 0; i < 500 && show.MediaPlayer1().engine().headCount() == 0; ++i)
-        pump(10); // the show decodes the note's head, and prepares the file, in the background
-      pump(100);
+      rig.waitForHead();
 
       FireStats ways[2];
       for (int way = 0; way < 2; ++way) {
@@ -129,27 +78,9 @@ int main(int argc, char** argv) {
         show.setNotesFireOnArrival(onArrival);
         FireStats& toSound = ways[way];
         for (int n = 0; n < kNotes; ++n) {
-          for (int silent = 0, tries = 0; silent < 4 && tries < 2000; ++tries) {
-            pump(2);
-            silent = capture.lastCycleSilent() ? silent + 1 : 0;
-          }
-          QThread::usleep(std::uniform_int_distribution<int>(0, 2 * periodUs)(random));
-          capture.armFirstSound();
-          const std::uint64_t sent = JackCapture::nowUsecs();
-          keys.send({ 0x90, 0x3C, 100 });
-          std::uint64_t heard = 0;
-          QElapsedTimer timer;
-          timer.start();
-          while (!capture.firstSound(&heard) && timer.elapsed() < 3000) {
-            QCoreApplication::processEvents();
-            QThread::usleep(100);
-          }
-          if (heard)
-            toSound.values.push_back(double(std::int64_t(heard - sent)) / 1000.0);
-          else
-            ++toSound.failures;
-          pump(5); // the user-interface thread shows the fire before the stop
-          show.ActCardStopExecute();
+          rig.waitForSilence();
+          rig.randomPause();
+          rig.fireAndRecord(toSound);
         }
         const std::string label = sound.label + ", " + (cardCount == 1 ? "1 card" : "1,000 cards")
             + (onArrival ? ", on arrival" : ", through the user-interface thread");
