@@ -18,6 +18,18 @@
 
 namespace {
 
+// Milliseconds each of `runs` calls of `work` took.
+template <class Work> std::vector<double> timedRuns(int runs, Work work) {
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    times.push_back(timer.nsecsElapsed() / 1e6);
+  }
+  return times;
+}
+
 constexpr int kRuns = 15;
 constexpr double kTargetMs = 200;
 constexpr int kHugeSectionKeys = 300000;
@@ -63,22 +75,9 @@ int main(int argc, char** argv) {
     fillWall(source, count);
     const QString path = dir.filePath(QStringLiteral("show%1.dat").arg(count));
 
-    std::vector<double> saves;
-    for (int run = 0; run < kRuns; ++run) {
-      QElapsedTimer timer;
-      timer.start();
-      Cards_SaveToFile(source, path);
-      saves.push_back(timer.nsecsElapsed() / 1e6);
-    }
-
-    std::vector<double> loads;
+    const std::vector<double> saves = timedRuns(kRuns, [&] { Cards_SaveToFile(source, path); });
     CardSet target;
-    for (int run = 0; run < kRuns; ++run) {
-      QElapsedTimer timer;
-      timer.start();
-      Cards_LoadFromFile(target, path);
-      loads.push_back(timer.nsecsElapsed() / 1e6);
-    }
+    const std::vector<double> loads = timedRuns(kRuns, [&] { Cards_LoadFromFile(target, path); });
     if (target.lstCards.count() != count) {
       std::fprintf(stderr, "bench_cardfile: loaded %d cards instead of %d\n",
           target.lstCards.count(), count);
@@ -101,14 +100,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kHugeSectionKeys; ++i)
       huge.write(QByteArrayLiteral("Unknown") + QByteArray::number(i) + "=x\n");
   }
-  std::vector<double> hugeLoads;
   CardSet hugeTarget;
-  for (int run = 0; run < kHugeRuns; ++run) {
-    QElapsedTimer timer;
-    timer.start();
-    Cards_LoadFromFile(hugeTarget, hugePath);
-    hugeLoads.push_back(timer.nsecsElapsed() / 1e6);
-  }
+  const std::vector<double> hugeLoads
+      = timedRuns(kHugeRuns, [&] { Cards_LoadFromFile(hugeTarget, hugePath); });
   const SampleStats huge = statsOf(hugeLoads);
   std::printf("| Load, one section of %d keys | %.1f | %.1f | %.1f | %.0f |\n", kHugeSectionKeys,
       huge.median, huge.p99, huge.max, kHugeTargetMs);
