@@ -1,6 +1,7 @@
-// What `cmake --install` puts on a system: stripped programs, the menu entry, AppStream
+// What `cmake --install --strip` puts on a system: stripped programs, the menu entry, AppStream
 // metadata that validates, icons at every size and manual pages, installed from this build
-// into a folder of the test's own.
+// into a folder of the test's own. (A plain install keeps the symbols: the Debian package
+// strips them into its -dbgsym package itself.)
 #include "FileTestSupport.h"
 
 #include <QImage>
@@ -33,7 +34,7 @@ class Installed : public ::testing::Test {
   static void SetUpTestSuite() {
     s_dir = new QTemporaryDir;
     s_prefix = s_dir->filePath("usr");
-    s_install = runTool("cmake", { "--install", JR_BUILD_DIR, "--prefix", s_prefix });
+    s_install = runTool("cmake", { "--install", JR_BUILD_DIR, "--prefix", s_prefix, "--strip" });
   }
   static void TearDownTestSuite() {
     delete s_dir;
@@ -47,7 +48,7 @@ class Installed : public ::testing::Test {
   static inline Ran s_install;
 };
 
-TEST_F(Installed, ProgramsCarryNoDebuggingSymbols) {
+TEST_F(Installed, StrippedProgramsCarryNoDebuggingSymbols) {
   for (const char* name : { "bin/jinglerack", "bin/jinglerack-check" }) {
     ASSERT_TRUE(QFileInfo(file(name)).isExecutable()) << name;
     const Ran sections = runTool("readelf", { "--section-headers", "--wide", file(name) });
@@ -69,6 +70,8 @@ TEST_F(Installed, MenuEntryAndAppStreamMetadataValidate) {
   EXPECT_EQ(validate.exitCode, 0) << validate.output.toStdString();
   EXPECT_TRUE(readBytes(metainfo).contains(
       "<launchable type=\"desktop-id\">org.jinglerack.Jinglerack.desktop</launchable>"));
+  EXPECT_TRUE(readBytes(metainfo).contains("<release version=\"" JR_VERSION "\" date=\"20"))
+      << "the latest release is the program's own version, with the changelog's date";
 }
 
 TEST_F(Installed, IconsAtEverySizeMadeFromTheSvg) {

@@ -62,8 +62,10 @@ RestoredGeometry GeometryRestore(const QString& iniFileName, const QRect& curren
   e.right = ini.ReadInteger(kSecFmMain, kKeyRight, current.x() + current.width());
   e.bottom = ini.ReadInteger(kSecFmMain, kKeyBottom, current.y() + current.height());
   const bool maximized = ini.ReadBool(kSecFmMain, kKeyMaximized, currentMaximized);
+  const bool placed = !ini.ReadString(kSecFmMain, kKeyLeft, QString()).isEmpty()
+      || !ini.ReadString(kSecFmMain, kKeyTop, QString()).isEmpty();
   const QRect desktop = layout.desktop();
-  if (maximized) return { QRect(0, 0, desktop.width(), desktop.height()), true };
+  if (maximized) return { QRect(0, 0, desktop.width(), desktop.height()), true, placed };
 
   // A window of no size could not be seen nor grabbed: a damaged pair of edges keeps the
   // current size.
@@ -101,7 +103,7 @@ RestoredGeometry GeometryRestore(const QString& iniFileName, const QRect& curren
     e.right = e.left + width;
     e.bottom = e.top + height;
   }
-  return { QRect(int(e.left), int(e.top), int(e.width()), int(e.height())), false };
+  return { QRect(int(e.left), int(e.top), int(e.width()), int(e.height())), false, placed };
 }
 
 RestoredGeometry GeometryRestore(

@@ -9,6 +9,9 @@
 struct RestoredGeometry {
   QRect bounds;
   bool maximized = false;
+  // Whether the file gives a place at all. On a first run it does not: the window then keeps
+  // only its size and the window manager places it, title bar on screen.
+  bool placed = false;
 };
 
 // The screens as the window system gives them: each screen's whole area and the part a window
@@ -22,6 +25,8 @@ struct ScreenLayout {
 };
 
 // Writes the five keys. A settings file that cannot be written loses the geometry silently.
+// `bounds` is the window's place with its frame (where the title bar begins) and its size
+// without the frame, so that restoring it neither hides the title bar nor grows the window.
 void GeometrySave(const QString& iniFileName, const QRect& bounds, bool maximized);
 
 // The bounds and state the window takes at start-up: the stored values, each missing or

@@ -91,9 +91,13 @@ void TfmMain::RestoreGeometry() {
     screens.screens.push_back(screen->geometry());
     screens.available.push_back(screen->availableGeometry());
   }
-  const RestoredGeometry restored
-      = GeometryRestore(AppIniFileName(), geometry(), isMaximized(), screens);
-  setGeometry(restored.bounds);
+  const RestoredGeometry restored = GeometryRestore(
+      AppIniFileName(), QRect(frameGeometry().topLeft(), size()), isMaximized(), screens);
+  // A place is only given when one was stored: a window the program puts at (0, 0) itself has
+  // its title bar above the screen under many window managers. move() places the frame, so the
+  // stored place is where the title bar begins.
+  resize(restored.bounds.size());
+  if (restored.placed) move(restored.bounds.topLeft());
   if (restored.maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
@@ -102,7 +106,7 @@ void TfmMain::SaveGeometry() {
   // Its write would fail anyway where the probe failed; where the file must not be written
   // (beside an installed copy) it must not even be tried.
   if (!m_show.prefs().UserPrefsWritable) return;
-  GeometrySave(AppIniFileName(), geometry(), isMaximized());
+  GeometrySave(AppIniFileName(), QRect(frameGeometry().topLeft(), size()), isMaximized());
 }
 
 void TfmMain::closeUnattended(const QString& reason) {

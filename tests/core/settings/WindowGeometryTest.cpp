@@ -125,6 +125,26 @@ TEST(WindowGeometry, SavedThenRestoredGivesTheSameWindow) {
   const RestoredGeometry restored = GeometryRestore(path, kCurrent, false, kDesktop);
   EXPECT_EQ(restored.bounds, QRect(300, 200, 800, 600));
   EXPECT_FALSE(restored.maximized);
+  EXPECT_TRUE(restored.placed);
+}
+
+TEST(WindowGeometry, OnlyAStoredPlaceIsGiven) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("jinglerack.ini");
+  const struct {
+    const char* what;
+    QByteArray file;
+    bool placed;
+  } cases[] = {
+    { "first run: the window manager places the window", "[Test]\nWriteTest=1\n", false },
+    { "a section with only a size", "[fmMain]\nRight=792\nBottom=626\n", false },
+    { "a stored top edge", "[fmMain]\nTop=80\n", true },
+    { "a window closed maximized", "[fmMain]\nLeft=0\nTop=0\nMaximized=1\n", true },
+  };
+  for (const auto& c : cases) {
+    writeBytes(path, c.file);
+    EXPECT_EQ(GeometryRestore(path, kCurrent, false, kDesktop).placed, c.placed) << c.what;
+  }
 }
 
 } // namespace

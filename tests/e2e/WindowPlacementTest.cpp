@@ -1,0 +1,142 @@
+// Where the main window comes up under a real window manager (openbox on a private X server):
+// on a first run the window manager places it, and a stored place is where its frame, title bar
+// included, comes back.
+#include "ChildProcess.h"
+#include "Poll.h"
+#include "ShowFolder.h"
+#include "XOperator.h"
+#include "XServer.h"
+#include "base/uRes.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QSettings>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kWindowLimitMs = 60000;
+constexpr int kStepLimitMs = 20000;
+const QString kMainTitle = QLatin1Char('^') + uRes::kAppName;
+
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+class WindowPlacement : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(m_x.isRunning()) << m_x.error().toStdString();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_x.display());
+    m_windowManager.setProcessEnvironment(environment);
+    startTiedToTest(m_windowManager, QStringLiteral("openbox"), { QStringLiteral("--sm-disable") });
+    ASSERT_TRUE(m_windowManager.waitForStarted(kStepLimitMs)) << "openbox does not start";
+    // The window manager is up once it announces itself on the root window.
+    const bool managing = pollUntil(
+        [&] {
+          QString out;
+          runCommand(QStringLiteral("xprop"),
+              { QStringLiteral("-display"), m_x.display(), QStringLiteral("-root"),
+                  QStringLiteral("_NET_SUPPORTING_WM_CHECK") },
+              &out);
+          return out.contains(QLatin1String("window id"));
+        },
+        kStepLimitMs, 100);
+    ASSERT_TRUE(managing) << "openbox never took the screen";
+    m_show = std::make_unique<ShowFolder>(
+        QStringLiteral(JR_BIN_DIR "/jinglerack"), std::vector<ToneCard> {});
+    ASSERT_TRUE(m_show->error().isEmpty()) << m_show->error().toStdString();
+  }
+
+  void TearDown() override {
+    if (m_program) stopChild(*m_program);
+    stopChild(m_windowManager);
+  }
+
+  void startProgram() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), m_x.display());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    m_program = std::make_unique<QProcess>();
+    m_program->setProcessEnvironment(environment);
+    m_program->setWorkingDirectory(m_show->dir());
+    m_program->setProcessChannelMode(QProcess::ForwardedChannels);
+    startTiedToTest(*m_program, m_show->program(), {});
+    ASSERT_TRUE(m_program->waitForStarted(kWindowLimitMs));
+    m_window = m_op.waitForWindow(kMainTitle, kWindowLimitMs);
+    ASSERT_FALSE(m_window.isEmpty()) << "the main window did not show";
+    // Framed once openbox has told the extents of its decoration.
+    ASSERT_TRUE(pollUntil([&] { return frame().top > 0; }, kStepLimitMs, 100))
+        << "openbox never framed the main window";
+  }
+
+  // Closes the program as a session's end does: as "Quitter", keeping the geometry.
+  void closeProgram() {
+    m_program->terminate();
+    ASSERT_TRUE(m_program->waitForFinished(kStepLimitMs)) << "SIGTERM ends the program";
+    m_program.reset();
+  }
+
+  FrameExtents frame() {
+    QString out;
+    runCommand(QStringLiteral("xprop"),
+        { QStringLiteral("-display"), m_x.display(), QStringLiteral("-id"), m_window,
+            QStringLiteral("_NET_FRAME_EXTENTS") },
+        &out);
+    const QRegularExpressionMatch m
+        = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)")).match(out);
+    if (!m.hasMatch()) return {};
+    return { m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+      m.captured(4).toInt() };
+  }
+
+  // The frame's top-left corner on the screen: where the title bar begins.
+  QPoint frameTopLeft() {
+    const FrameExtents extents = frame();
+    return m_op.windowGeometry(m_window).topLeft() - QPoint(extents.left, extents.top);
+  }
+
+  QPoint storedPlace() {
+    QSettings ini(m_show->settingsFile(), QSettings::IniFormat);
+    ini.beginGroup(uRes::kSecFmMain);
+    return { ini.value(uRes::kKeyLeft, -1).toInt(), ini.value(uRes::kKeyTop, -1).toInt() };
+  }
+
+  XServer m_x;
+  XOperator m_op { m_x.display() };
+  QProcess m_windowManager;
+  std::unique_ptr<ShowFolder> m_show;
+  std::unique_ptr<QProcess> m_program;
+  QString m_window;
+};
+
+TEST_F(WindowPlacement, FirstRunIsPlacedByTheWindowManagerAndComesBackWhereItWas) {
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const QPoint first = frameTopLeft();
+  const QSize size = m_op.windowGeometry(m_window).size();
+  EXPECT_GE(first.y(), 0) << "the title bar is on the screen";
+  EXPECT_GE(first.x(), 0);
+  ASSERT_NO_FATAL_FAILURE(closeProgram());
+  EXPECT_EQ(storedPlace(), first) << "the place kept is the frame's, title bar included";
+
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  EXPECT_EQ(frameTopLeft(), first) << "the second run opens where the first was closed";
+  EXPECT_EQ(m_op.windowGeometry(m_window).size(), size) << "and no larger";
+}
+
+TEST_F(WindowPlacement, AStoredPlaceIsWhereTheTitleBarBegins) {
+  QFile ini(m_show->settingsFile());
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[fmMain]\nLeft=200\nTop=150\nRight=1000\nBottom=750\nMaximized=0\n");
+  ini.close();
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  EXPECT_TRUE(pollUntil([&] { return frameTopLeft() == QPoint(200, 150); }, kStepLimitMs, 100))
+      << "the frame is at (" << frameTopLeft().x() << ", " << frameTopLeft().y() << ")";
+  EXPECT_EQ(m_op.windowGeometry(m_window).size(), QSize(800, 600));
+}
+
+} // namespace
