@@ -94,10 +94,25 @@ class WindowPlacement : public ::testing::Test {
       m.captured(4).toInt() };
   }
 
+  // The window's top-left corner on the screen, as the X server has it (xdotool adds the offset
+  // in the frame twice for a window that a window manager has framed).
+  QPoint clientTopLeft() {
+    QString out;
+    runCommand(QStringLiteral("xwininfo"),
+        { QStringLiteral("-display"), m_x.display(), QStringLiteral("-id"), m_window }, &out);
+    const QRegularExpression corner(QStringLiteral("Absolute upper-left (X|Y):\\s+(-?\\d+)"));
+    QPoint at;
+    for (auto it = corner.globalMatch(out); it.hasNext();) {
+      const QRegularExpressionMatch m = it.next();
+      (m.captured(1) == QLatin1String("X") ? at.rx() : at.ry()) = m.captured(2).toInt();
+    }
+    return at;
+  }
+
   // The frame's top-left corner on the screen: where the title bar begins.
   QPoint frameTopLeft() {
     const FrameExtents extents = frame();
-    return m_op.windowGeometry(m_window).topLeft() - QPoint(extents.left, extents.top);
+    return clientTopLeft() - QPoint(extents.left, extents.top);
   }
 
   QPoint storedPlace() {
