@@ -41,7 +41,7 @@ void Cards_LoadFromFile(CardSet& set, const QString& path) {
     const int count
         = std::min(ini.ReadInteger(uRes::kSecCardsCount, uRes::kKeyCount, 0), kMaxCardsInFile);
     std::vector<TCard> cards;
-    cards.reserve(std::size_t(count));
+    cards.reserve(std::size_t(std::max(0, count))); // a damaged count may be negative
     QStringList stored;
     for (int i = 1; i <= count; ++i) {
       cards.push_back(CardFromIni(ini, CardSectionName(i)));

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QImage>
+#include <cstdio>
 #include <sys/stat.h>
 
 using namespace cardpaths;
@@ -33,7 +34,7 @@ struct ShowOnDisk {
     logo.fill(Qt::blue);
     logo.save(show + "/Images/Logo.jpg", "JPEG");
     // A name that is not UTF-8 in the same folder: listed over, never a crash.
-    writeBytes(QFile::decodeName(QFile::encodeName(show + "/Sons/") + "\xFF\xFE.wav"), "x");
+    std::fclose(std::fopen((QFile::encodeName(show + "/Sons/") + "\xFF\xFE.wav").constData(), "w"));
     ::mkfifo(QFile::encodeName(root.filePath("abs/fifo.wav")).constData(), 0644);
   }
   ShowOnDisk(const ShowOnDisk&) = delete;
