@@ -6,6 +6,7 @@
 #include "FileTestSupport.h"
 #include "JackCapture.h"
 #include "ScriptedDialogs.h"
+#include "cardeditor/TfmCard.h"
 #include "cards/CardTemplate.h"
 #include "mainwindow/TfmMain.h"
 #include "missingfiles/TfmMissingFiles.h"
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -163,6 +165,20 @@ TEST_F(TravellingShow, AWindowsShowPlaysFromTheFilesBesideItAndSavesBackAsItCame
   })) << "a click on the first card (tail, case, NFD name) must play its sound";
   EXPECT_TRUE(heard(applause, [&] { QTest::keyClick(wall, Qt::Key_F2); }))
       << "F2 (a relative Windows path in another case) must play its sound";
+
+  // The card editor finds them as the wall does: no "Fichier non localisé", a preview.
+  for (const int position : { 0, 2 }) {
+    bool audioWarned = false, preview = false;
+    window->cardSet().Card_Select(card(position));
+    window->cardCommands().setRunDialog([&](TfmCard& dialog) {
+      audioWarned = !dialog.lblAudioFileNotFound()->isHidden();
+      preview = !dialog.imgLogo()->pixmap().isNull();
+      return int(QDialog::Rejected);
+    });
+    window->actions().ActCardEdit->trigger();
+    EXPECT_EQ(audioWarned, position == 2) << "card " << position;
+    EXPECT_EQ(preview, position == 0) << "card " << position;
+  }
 
   window->actions().ActCardsSave->trigger();
   EXPECT_EQ(readBytes(cards), kWindowsShow) << "Save writes back exactly what was read";
