@@ -18,6 +18,7 @@ class ScriptedDialogs : public UserDialogs {
   std::deque<bool> yesCancelAnswers;
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
+  std::deque<std::optional<QString>> folderAnswers;
 
   // What was asked.
   QStringList confirmTitles, confirmMessages, messages;
@@ -42,6 +43,9 @@ class ScriptedDialogs : public UserDialogs {
       const QString& defaultExt, const QString& initialDir) override {
     saveCalls.push_back({ preset, filter, defaultExt, initialDir });
     return take(saveAnswers, "save dialog");
+  }
+  std::optional<QString> folderName(const QString&, const QString&) override {
+    return take(folderAnswers, "folder dialog");
   }
 
  private:

@@ -1,6 +1,8 @@
 // jinglerack-check, the program operators run before doors open, on real card files.
 #include "FileTestSupport.h"
 
+#include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -196,6 +198,64 @@ TEST_F(CheckTool, ACardWithItsMidiBoxOffIsSaidToFireOnItsNoteAnyway) {
       QString::fromUtf8("MIDI : case décochée, mais se déclenche quand même sur canal 1, note 63")))
       << run.out.toStdString();
   EXPECT_FALSE(run.out.contains(QString::fromUtf8("désactivé"))) << run.out.toStdString();
+}
+
+// A show made elsewhere: each file is said to be found as stored, from the card file's folder,
+// by its tail, or not at all; a JPEG cut short fails here as it fails on the wall.
+TEST_F(CheckTool, SaysHowEachFileWasFoundAndDecodesPicturesAsTheWallDoes) {
+  QDir(dir.path()).mkpath("Sons");
+  QDir(dir.path()).mkpath("Images");
+  QDir(dir.path()).mkpath("Dup");
+  writeWav(dir.filePath("Sons/Jingle.wav"));
+  writeWav(dir.filePath("Dup/x.wav"));
+  writeWav(dir.filePath("Dup/X.wav"));
+  QImage photo(160, 120, QImage::Format_RGB32);
+  for (int y = 0; y < photo.height(); ++y)
+    for (int x = 0; x < photo.width(); ++x)
+      photo.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, (x * y) & 255));
+  ASSERT_TRUE(photo.save(dir.filePath("Images/ok.jpg"), "JPEG", 95));
+  const QByteArray jpeg = testfiles::readBytes(dir.filePath("Images/ok.jpg"));
+  writeBytes(dir.filePath("Images/cut.jpg"), jpeg.left(jpeg.size() / 2));
+  writeBytes(cards,
+      "[CardsCount]\r\nCount=4\r\n"
+          + card(1,
+              "Name=Un\r\nAudioFileName=C:\\Show\\SONS\\jingle.WAV\r\n"
+              "LogoFileName=Images\\ok.jpg\r\nTrigEventMidiInNote=1\r\n")
+          + card(2,
+              "Name=Deux\r\n" + audio("jingle.wav")
+                  + "LogoFileName=C:\\Show\\Images\\cut.jpg\r\nTrigEventMidiInNote=2\r\n")
+          + card(3, "Name=Trois\r\nAudioFileName=E:\\Dup\\x.WAV\r\nTrigEventMidiInNote=3\r\n")
+          + card(4, "Name=Quatre\r\nAudioFileName=C:\\Show\\absent.wav\r\n"));
+  const CheckRun run = check({ cards });
+  EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+  const QStringList expected = {
+    QString::fromUtf8("son : C:\\Show\\SONS\\jingle.WAV -> ") + dir.filePath("Sons/Jingle.wav")
+        + QString::fromUtf8(" (par sa fin sous ") + dir.path() + ")",
+    QString::fromUtf8("image : Images\\ok.jpg -> ") + dir.filePath("Images/ok.jpg")
+        + QString::fromUtf8(" (relatif au fichier de cartouches)"),
+    QString::fromUtf8("(tel qu'enregistré)"),
+    QString::fromUtf8("son : E:\\Dup\\x.WAV -> ") + dir.filePath("Dup/X.wav"),
+    QString::fromUtf8("AMBIGU"),
+    QString::fromUtf8("son : C:\\Show\\absent.wav -> - (introuvable)"),
+  };
+  for (const QString& line : expected)
+    EXPECT_TRUE(run.out.contains(line)) << "missing: " << line.toStdString() << "\nin:\n"
+                                        << run.out.toStdString();
+
+  const CheckRun json = check({ "--json", cards });
+  const QJsonObject root = QJsonDocument::fromJson(json.out.toUtf8()).object();
+  QStringList kinds;
+  for (const QJsonValue& problem : root["problems"].toArray())
+    kinds
+        << QStringLiteral("%1 %2").arg(problem["kind"].toString()).arg(problem["position"].toInt());
+  EXPECT_EQ(kinds, (QStringList { "picture-unreadable 2", "audio-missing 4" }))
+      << json.out.toStdString();
+  const QJsonObject first = root["cards"].toArray()[0].toObject()["audio"].toObject();
+  EXPECT_EQ(first["stored"].toString(), "C:\\Show\\SONS\\jingle.WAV");
+  EXPECT_EQ(first["resolved"].toString(), dir.filePath("Sons/Jingle.wav"));
+  EXPECT_EQ(first["foundBy"].toString(), "tail-under-folder");
+  const QJsonObject third = root["cards"].toArray()[2].toObject()["audio"].toObject();
+  EXPECT_EQ(third["ambiguous"].toArray().size(), 1) << json.out.toStdString();
 }
 
 TEST_F(CheckTool, TellsItsVersionAndUsageWithoutReadingAnything) {

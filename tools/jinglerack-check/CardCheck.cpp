@@ -13,7 +13,7 @@
 
 namespace {
 
-CheckedCard describe(const cardwall::Card& card, int position) {
+CheckedCard describe(CardSet& set, const cardwall::Card& card, int position) {
   const TCard t = CardFromWall(card);
   CheckedCard c;
   c.position = position;
@@ -26,6 +26,8 @@ CheckedCard describe(const cardwall::Card& card, int position) {
   c.note = t.TrigEventMidiInNote;
   c.audioFileName = t.AudioFileName;
   c.logoFileName = t.LogoFileName;
+  c.audio = set.filePaths.resolve(t.AudioFileName);
+  c.logo = set.filePaths.resolve(t.LogoFileName);
   return c;
 }
 
@@ -79,16 +81,15 @@ void checkCount(const ini::IniFile& file, CheckReport& report) {
 
 CheckReport CheckCards(Show& show, const ini::IniFile& file, AudioProbe audioProblem) {
   using namespace uRes;
-  const CardSet& set = show.cardSet();
+  CardSet& set = show.cardSet();
   const TriggerDispatch& dispatch = show.dispatch();
   CheckReport report;
   checkCount(file, report);
   for (int p = 0; p < set.lstCards.count(); ++p) {
     const cardwall::Card& card = *set.lstCards.cardAt(p);
-    report.cards.push_back(describe(card, p + 1));
+    report.cards.push_back(describe(set, card, p + 1));
   }
   for (int p = 0; p < set.lstCards.count(); ++p) {
-    const cardwall::Card& card = *set.lstCards.cardAt(p);
     const CheckedCard& c = report.cards[p];
     auto problem = [&](const char* kind, const QString& message) {
       report.problems.push_back({ c.position, c.name, QString::fromLatin1(kind), message });
@@ -99,17 +100,18 @@ CheckReport CheckCards(Show& show, const ini::IniFile& file, AudioProbe audioPro
 
     if (c.audioFileName.isEmpty()) {
       problem("audio-none", kCheckNoAudio);
-    } else if (!QFileInfo(c.audioFileName).isFile()) {
+    } else if (!c.audio.found()) {
       problem("audio-missing", kCheckAudioMissing.arg(c.audioFileName));
-    } else if (const QString why = audioProblem(c.audioFileName); !why.isEmpty()) {
-      problem("audio-unreadable", kCheckAudioUnreadable.arg(c.audioFileName, why));
+    } else if (const QString why = audioProblem(c.audio.file); !why.isEmpty()) {
+      problem("audio-unreadable", kCheckAudioUnreadable.arg(c.audio.file, why));
     }
 
     if (!c.logoFileName.isEmpty()) {
-      if (!QFileInfo(c.logoFileName).isFile())
+      // Decoded whole by the wall's own decoder: what fails on the wall fails here.
+      if (!c.logo.found())
         problem("picture-missing", kCheckPictureMissing.arg(c.logoFileName));
-      else if (!card.hasItemPicture(ctiLogoPicture))
-        problem("picture-unreadable", kCheckPictureUnreadable.arg(c.logoFileName));
+      else if (!CardSet::Card_LogoShows(c.logo.file))
+        problem("picture-unreadable", kCheckPictureUnreadable.arg(c.logo.file));
     }
 
     if (!c.key.isEmpty()) {

@@ -1,6 +1,8 @@
 #pragma once
 // What the pre-show check finds in a card file once the program's own loader has put it on a
 // card wall: one line per card, and the problems an operator wants to know before doors open.
+#include "cards/PathResolver.h"
+
 #include <QString>
 #include <vector>
 
@@ -20,6 +22,9 @@ struct CheckedCard {
   int note = 0;
   QString audioFileName;
   QString logoFileName;
+  // Where the program finds them on this machine, and how.
+  cardpaths::ResolvedPath audio;
+  cardpaths::ResolvedPath logo;
 };
 
 struct CheckProblem {

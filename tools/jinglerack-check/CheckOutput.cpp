@@ -13,6 +13,50 @@ QString number3(int position) {
   return QStringLiteral("%1").arg(position, 3, 10, QLatin1Char('0'));
 }
 
+QString howFound(const cardpaths::ResolvedPath& path) {
+  using namespace uRes;
+  using cardpaths::FoundBy;
+  QString how;
+  switch (path.how) {
+  case FoundBy::None:
+    return QString();
+  case FoundBy::AsStored:
+    how = kCheckFoundAsStored;
+    break;
+  case FoundBy::RelativeToCardFile:
+    how = kCheckFoundRelative;
+    break;
+  case FoundBy::TailUnderFolder:
+    how = kCheckFoundByTail.arg(path.folder);
+    break;
+  case FoundBy::Missing:
+    how = kCheckFoundMissing;
+    break;
+  }
+  if (!path.ambiguous.isEmpty())
+    how += kCheckFoundAmbiguous.arg(path.ambiguous.join(QStringLiteral(", ")));
+  return how;
+}
+
+// One line per named file: the stored name, the file opened, and how it was found.
+QString fileLine(const QString& what, const cardpaths::ResolvedPath& path) {
+  if (path.how == cardpaths::FoundBy::None) return QString();
+  return uRes::kCheckFileLine.arg(
+             what, path.stored, path.found() ? path.file : QStringLiteral("-"), howFound(path))
+      + QLatin1Char('\n');
+}
+
+QJsonObject fileJson(const cardpaths::ResolvedPath& path) {
+  static const char* const kHow[]
+      = { "none", "as-stored", "relative-to-card-file", "tail-under-folder", "missing" };
+  QJsonObject file { { "stored", path.stored }, { "resolved", path.file },
+    { "foundBy", kHow[int(path.how)] } };
+  if (path.how == cardpaths::FoundBy::TailUnderFolder) file.insert("folder", path.folder);
+  if (!path.ambiguous.isEmpty())
+    file.insert("ambiguous", QJsonArray::fromStringList(path.ambiguous));
+  return file;
+}
+
 QString countText(int count) {
   // The same count text as the main window's title.
   const QString title = CardSet::TitleText(QString(), count);
@@ -32,6 +76,8 @@ QString CheckReportText(const QString& fileName, const CheckReport& report) {
     const QString midi = (c.midi ? kCheckMidiOn : kCheckMidiOff).arg(c.channel).arg(c.note);
     text += kCheckCardLine.arg(number3(c.position), c.name, c.summary, key, midi);
     text += QLatin1Char('\n');
+    text += fileLine(kCheckSoundLabel, c.audio);
+    text += fileLine(kCheckPictureLabel, c.logo);
   }
   for (const CheckProblem& p : report.problems) {
     text += p.position == 0 ? kCheckFileProblemLine.arg(p.message)
@@ -50,7 +96,8 @@ QByteArray CheckReportJson(const QString& fileName, const CheckReport& report) {
     cards.append(QJsonObject { { "position", c.position }, { "name", c.name },
         { "trigger", c.summary }, { "keyboard", c.keyboard }, { "key", c.key }, { "midi", c.midi },
         { "midiChannel", c.channel }, { "midiNote", c.note }, { "audioFile", c.audioFileName },
-        { "pictureFile", c.logoFileName } });
+        { "pictureFile", c.logoFileName }, { "audio", fileJson(c.audio) },
+        { "picture", fileJson(c.logo) } });
   QJsonArray problems;
   for (const CheckProblem& p : report.problems)
     problems.append(QJsonObject { { "position", p.position }, { "name", p.name },

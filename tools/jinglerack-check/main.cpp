@@ -84,6 +84,13 @@ int main(int argc, char** argv) {
   setup.audio.backend = AudioOutputOptions::Backend::None;
   setup.audio.preparedFiles = 0;
   Show show(setup);
+  // The program's search folders, from its own settings file beside this tool.
+  const QString programIni
+      = AppPaths::fromExecutable(QFileInfo(QCoreApplication::applicationFilePath()).absolutePath()
+          + QStringLiteral("/jinglerack"))
+            .AppIniFileName;
+  show.cardSet().filePaths.setSearchFolders(cardpaths::parseSearchFolders(
+      ini::IniFile(programIni).ReadString(uRes::kSecPaths, uRes::kKeySearchFolders, QString())));
   try {
     Cards_LoadFromFile(show.cardSet(), fileName);
   } catch (const EJinglerack& error) {
@@ -92,7 +99,8 @@ int main(int argc, char** argv) {
   // Every distinct sound decoded once, in parallel, before the cards are looked at one by one.
   QStringList audioFiles;
   for (int p = 0; p < show.cardSet().lstCards.count(); ++p)
-    audioFiles << show.cardSet().lstCards.cardAt(p)->itemText(ctiAudioFileName);
+    audioFiles << show.cardSet().filePaths.fileToOpen(
+        show.cardSet().lstCards.cardAt(p)->itemText(ctiAudioFileName));
   ProbeAudioFiles(audioFiles);
   const CheckReport report = CheckCards(show, file, &AudioFileProblem);
   if (json)

@@ -25,4 +25,10 @@ class UserDialogs {
   virtual std::optional<QString> saveFileName(const QString& presetFileName, const QString& filter,
       const QString& defaultExt, const QString& initialDir)
       = 0;
+  // A folder chooser starting at initialDir; nothing when the user cancels.
+  virtual std::optional<QString> folderName(const QString& title, const QString& initialDir) {
+    (void)title;
+    (void)initialDir;
+    return std::nullopt;
+  }
 };

@@ -305,4 +305,62 @@ inline const QString kNsmIgnored
 inline const QString kNsmCannotCreate
     = QStringLiteral("impossible de créer le dossier de session %1");
 
+// A show that travels: finding its files, relinking them, collecting them into one folder
+inline const QString kSecPaths = QStringLiteral("Paths");
+inline const QString kKeySearchFolders = QStringLiteral("SearchFolders");
+// "Fichiers manquants..." and "Rassembler le spectacle..." (menu Fichier)
+inline const QString kActCardsMissingCaption = QStringLiteral("Fichiers manquants...");
+inline const QString kActCardsMissingHint
+    = QStringLiteral("Retrouver les sons et images introuvables dans un dossier");
+inline const QString kActCardsCollectCaption = QStringLiteral("Rassembler le spectacle...");
+inline const QString kActCardsCollectHint = QStringLiteral(
+    "Copier le fichier de cartouches, ses sons et ses images dans un dossier vide");
+inline const QString kMissingNone = QStringLiteral("Aucun fichier manquant.");
+inline const QString kMissingChooseFolder = QStringLiteral("Chercher les fichiers manquants dans");
+inline const QString kMissingSearching = QStringLiteral("Recherche des fichiers manquants...");
+inline const QString kMissingSearchCount = QStringLiteral("%1 éléments parcourus");
+inline const QString kMissingTitle = QStringLiteral("Fichiers manquants");
+inline const QString kMissingIntro = QStringLiteral(
+    "Fichiers introuvables et fichiers du même nom trouvés dans %1. OK écrit les chemins choisis "
+    "dans les cartouches (à sauver ensuite avec « Sauver »).");
+inline const QString kMissingTruncated
+    = QStringLiteral("La recherche s'est arrêtée après %1 éléments : certains fichiers n'ont "
+                     "peut-être pas été vus.");
+inline const QString kMissingColumns[4] = { QStringLiteral("Cartouche"), QStringLiteral("Fichier"),
+  QStringLiteral("Chemin enregistré"), QStringLiteral("Nouveau chemin") };
+inline const QString kMissingSound = QStringLiteral("son");
+inline const QString kMissingPicture = QStringLiteral("image");
+inline const QString kMissingNotFound = QStringLiteral("(non trouvé)");
+inline const QString kMissingLeaveAsIs = QStringLiteral("(laisser tel quel)");
+inline const QString kCollectChooseFolder
+    = QStringLiteral("Rassembler le spectacle dans un dossier vide");
+inline const QString kCollectCopying = QStringLiteral("Copie de %1...");
+inline const QString kCollectNotEmpty = QStringLiteral(
+    "Le dossier %1 n'est pas vide : choisissez un dossier vide pour rassembler le spectacle.");
+inline const QString kCollectCannotCreate = QStringLiteral("impossible de créer le dossier %1");
+inline const QString kCollectVerifyFailed
+    = QStringLiteral("la copie relue ne correspond pas à l'original");
+inline const QString kCollectFailed = QStringLiteral(
+    "Rassemblement arrêté : impossible d'écrire %1 (%2). Tout ce qui avait été copié dans %3 a "
+    "été retiré ; le spectacle d'origine n'a pas été touché.");
+inline const QString kCollectDone
+    = QStringLiteral("Spectacle rassemblé dans %1 : %2 fichier(s) copié(s) et vérifié(s).");
+inline const QString kCollectMissing
+    = QStringLiteral("\n\nFichiers introuvables, non copiés :\n%1");
+inline const QString kCollectCancelled
+    = QStringLiteral("Rassemblement annulé : rien n'a été gardé dans %1.");
+
+// jinglerack-check: how each file of a card was found
+inline const QString kCheckFileLine = QStringLiteral("     %1 : %2 -> %3 (%4)");
+inline const QString kCheckSoundLabel = QStringLiteral("son");
+inline const QString kCheckPictureLabel = QStringLiteral("image");
+inline const QString kCheckFoundAsStored = QStringLiteral("tel qu'enregistré");
+inline const QString kCheckFoundRelative = QStringLiteral("relatif au fichier de cartouches");
+inline const QString kCheckFoundByTail = QStringLiteral("par sa fin sous %1");
+inline const QString kCheckFoundMissing = QStringLiteral("introuvable");
+inline const QString kCheckFoundAmbiguous
+    = QStringLiteral(" ; AMBIGU : premier par ordre alphabétique, autres possibles : %1");
+inline const QString kCardPlayNamedMissing
+    = QStringLiteral("Jouer cartouche [%1] - fichier introuvable : %2");
+
 } // namespace uRes

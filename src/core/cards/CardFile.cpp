@@ -7,6 +7,8 @@
 #include "cards/CardTemplate.h"
 #include "ini/IniFile.h"
 
+#include <QFileInfo>
+
 namespace {
 
 // Ends a wall update also when a load is left by a failure.
@@ -38,8 +40,18 @@ void Cards_LoadFromFile(CardSet& set, const QString& path) {
     set.lstCards.clear();
     const int count
         = std::min(ini.ReadInteger(uRes::kSecCardsCount, uRes::kKeyCount, 0), kMaxCardsInFile);
+    std::vector<TCard> cards;
+    cards.reserve(std::size_t(std::max(0, count))); // a damaged count may be negative
+    QStringList stored;
     for (int i = 1; i <= count; ++i) {
-      const TCard keys = CardFromIni(ini, CardSectionName(i));
+      cards.push_back(CardFromIni(ini, CardSectionName(i)));
+      stored << cards.back().AudioFileName << cards.back().LogoFileName;
+    }
+    // Every sound and picture found in one pass, each folder listed once, before any card is
+    // prepared or shown. The stored names stay on the cards and go back to the file unchanged.
+    set.filePaths.setCardFile(path);
+    set.filePaths.resolveAll(stored);
+    for (const TCard& keys : cards) {
       cardwall::Card* card = set.lstCards.append();
       // The card being filled is the current one; the wall's selection mark would only move
       // inside this update, where nobody sees it.
@@ -54,6 +66,7 @@ void Cards_LoadFromFile(CardSet& set, const QString& path) {
     set.Cards_ApplyLogoStretch();
     set.Card_Unselect();
   }
+  set.Cards_WatchForMissingFiles();
   set.Cards.FileName = path;
   set.Cards.Modified = false;
   emit set.titleChanged();
@@ -72,7 +85,13 @@ void Cards_SaveToFile(CardSet& set, const QString& path) {
   } catch (const ini::WriteError& error) {
     throw CannotWrite(error, path);
   }
+  const bool movedFolder = QFileInfo(path).absolutePath() != set.filePaths.cardFileFolder();
   set.Cards.FileName = path;
+  if (movedFolder) {
+    // Names relative to the card file now start from its new folder.
+    set.filePaths.setCardFile(path);
+    set.Cards_ResolvePaths();
+  }
   set.Cards.Modified = false;
   emit set.titleChanged();
   set.UpdateCardActions();

@@ -4,6 +4,7 @@
 #include "cards/CardTemplate.h"
 #include "picture/PictureLoader.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using cardwall::ItemType;
@@ -48,10 +49,84 @@ std::vector<TemplateItem> CardTemplateItems() {
 
 CardSet::CardSet(QObject* parent) : QObject(parent) {
   lstCards.setTemplate(CardTemplateItems());
+  // Connected first: a changed card's files are resolved before anyone prepares or plays them.
+  connect(&lstCards, &cardwall::CardWall::cardChanged, this, &CardSet::resolveCardFiles);
   // Hints name the current card: follow a rename of it.
   connect(&lstCards, &cardwall::CardWall::cardChanged, this, [this](int position) {
     if (CurrentCard && position == CurrentCardIndex) RefreshCardTexts();
   });
+  // A copy into a watched folder changes it many times: look once it has settled.
+  m_retryTimer.setSingleShot(true);
+  m_retryTimer.setInterval(300);
+  connect(&m_retryTimer, &QTimer::timeout, this, &CardSet::retryMissingFiles);
+  connect(&m_folderWatcher, &QFileSystemWatcher::directoryChanged, &m_retryTimer,
+      qOverload<>(&QTimer::start));
+}
+
+void CardSet::resolveCardFiles(int position) {
+  if (position < 0 || position >= lstCards.count()) return;
+  const cardwall::Card* card = lstCards.cardAt(position);
+  // Known names cost a lookup: a card edit sets its items one by one.
+  const bool audioMissing = filePaths.resolve(card->itemText(ctiAudioFileName)).missing();
+  const bool logoMissing = filePaths.resolve(card->itemText(ctiLogoFileName)).missing();
+  if (audioMissing || logoMissing) Cards_WatchForMissingFiles();
+}
+
+void CardSet::Cards_ResolvePaths() {
+  QStringList stored;
+  for (int p = 0; p < lstCards.count(); ++p)
+    stored << lstCards.cardAt(p)->itemText(ctiAudioFileName)
+           << lstCards.cardAt(p)->itemText(ctiLogoFileName);
+  filePaths.resolveAll(stored);
+  for (int p = 0; p < lstCards.count(); ++p) {
+    cardwall::Card* card = lstCards.cardAt(p);
+    Card_LoadLogo(card, card->itemText(ctiLogoFileName));
+  }
+  Cards_WatchForMissingFiles();
+  emit filePathsChanged();
+}
+
+void CardSet::Cards_WatchForMissingFiles() {
+  if (!m_folderWatcher.directories().isEmpty())
+    m_folderWatcher.removePaths(m_folderWatcher.directories());
+  if (filePaths.missingPaths().isEmpty()) return;
+  // Where a missing file is looked for: the card file's folder, the search folders, and the
+  // folders right under them (a "Sons" folder copied in). A few hundred watches at most.
+  QStringList folders;
+  QStringList bases = filePaths.searchFolders();
+  if (!filePaths.cardFileFolder().isEmpty()) bases.prepend(filePaths.cardFileFolder());
+  for (const QString& base : bases) {
+    if (cardpaths::entryKind(base) != cardpaths::EntryKind::Folder) continue;
+    folders << base;
+    const QDir dir(base);
+    const QStringList subfolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (qsizetype i = 0; i < subfolders.size() && i < 64; ++i)
+      folders << dir.filePath(subfolders[i]);
+  }
+  if (!folders.isEmpty()) m_folderWatcher.addPaths(folders);
+}
+
+void CardSet::retryMissingFiles() {
+  if (!filePaths.retryMissing()) {
+    Cards_WatchForMissingFiles(); // new subfolders may have come
+    return;
+  }
+  for (int p = 0; p < lstCards.count(); ++p) {
+    cardwall::Card* card = lstCards.cardAt(p);
+    if (!card->hasItemPicture(ctiLogoPicture)) Card_LoadLogo(card, card->itemText(ctiLogoFileName));
+  }
+  Cards_WatchForMissingFiles();
+  emit filePathsChanged();
+}
+
+QString CardSet::Card_SoundFile(const QString& sStoredName) {
+  if (filePaths.isMissing(sStoredName) && filePaths.retryMissing(sStoredName))
+    emit filePathsChanged();
+  return filePaths.fileToOpen(sStoredName);
+}
+
+bool CardSet::Card_SoundMissing(const cardwall::Card& card) const {
+  return filePaths.isMissing(card.itemText(ctiAudioFileName));
 }
 
 void CardSet::Card_Unselect() {
@@ -80,21 +155,31 @@ void CardSet::UpdateCardActions() {
 
 void CardSet::Card_LoadLogo(cardwall::Card* Card, const QString& sFileName) {
   if (!Card || sFileName.isEmpty()) return;
-  const QFileInfo info(sFileName);
-  if (!info.exists() || !info.isFile()) return;
   try {
+    const QString file = filePaths.resolve(sFileName).file;
+    if (file.isEmpty()) return;
     // The wall shows Windows bitmaps and JPEGs, each read by its own decoder only.
-    const picture::Format format = picture::formatOf(sFileName);
+    const picture::Format format = picture::formatOf(file);
     if (format != picture::Format::Bmp && format != picture::Format::Jpeg) return;
     // Only the header is read here: the wall decodes the pixels off this thread, at the size
     // it shows them. A file refused by its header (not of its format, too large) shows
     // nothing; one damaged further in shows nothing once its decoding fails.
-    if (!picture::readHeader(sFileName, format).isValid()) return;
-    Card->setItemPictureFile(ctiLogoPicture, sFileName);
+    if (!picture::readHeader(file, format).isValid()) return;
+    Card->setItemPictureFile(ctiLogoPicture, file);
     Card->setItemText(ctiLogoFileName, sFileName);
   } catch (const std::exception&) {
     // A picture that cannot be shown is not worth a message in front of an audience.
   }
+}
+
+bool CardSet::Card_LogoShows(const QString& sFileName) {
+  const picture::Format format = picture::formatOf(sFileName);
+  if (format != picture::Format::Bmp && format != picture::Format::Jpeg) return false;
+  if (!picture::readHeader(sFileName, format).isValid()) return false;
+  // The wall's decoder, asked for a card-sized picture: a file cut short fails here as it
+  // fails on the wall.
+  return !picture::loadPicture(sFileName, format, { picture::Fit::KeepRatio, QSize(160, 120) })
+              .isNull();
 }
 
 void CardSet::Cards_ApplyLogoStretch() {

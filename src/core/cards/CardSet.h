@@ -1,11 +1,14 @@
 #pragma once
 // The card set of the main window: the wall that stores the cards, the open file's state
 // (`Cards`), and the current card the commands "Modifier", "Supprimer" and "Jouer" act on.
+#include "cards/CardFilePaths.h"
 #include "cards/TCard.h"
 #include "cardwall/CardWall.h"
 
+#include <QFileSystemWatcher>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class CardSet : public QObject {
   Q_OBJECT
@@ -23,8 +26,26 @@ class CardSet : public QObject {
   // Gives the card's picture item a BMP or JPEG file whose header reads; anything else loads
   // nothing. The pixels are decoded later, at the size shown. Never reports a failure: a card
   // without picture is a normal card.
+  // sFileName is the stored name: the picture comes from the file it resolves to, and the
+  // card keeps the stored name.
   void Card_LoadLogo(cardwall::Card* Card, const QString& sFileName);
+  // The same decoding as the wall's, done whole now: whether the picture file would show on a
+  // card. For the pre-show check; the wall itself never waits for a decode.
+  static bool Card_LogoShows(const QString& sFileName);
   void Cards_ApplyLogoStretch();
+
+  // Where the files the cards name are on this machine (stored paths stay as they are).
+  cardpaths::CardFilePaths filePaths;
+  // Resolves every card's sound and picture again (a Save As into another folder, other
+  // search folders), reloads the pictures, and watches where missing files may appear.
+  void Cards_ResolvePaths();
+  // After a card file is read: watches the folders where its missing files may appear.
+  void Cards_WatchForMissingFiles();
+  // The file a stored sound name plays. A missing one is looked for again first: the operator
+  // may just have copied it.
+  QString Card_SoundFile(const QString& sStoredName);
+  // The card names a sound that cannot be found.
+  bool Card_SoundMissing(const cardwall::Card& card) const;
 
   // The window title for the open file and the number of cards.
   QString TitleText() const;
@@ -38,9 +59,17 @@ class CardSet : public QObject {
   // UpdateCardActions: "Modifier", "Supprimer" and "Jouer" are enabled exactly when a card is
   // current.
   void cardActionsUpdated(bool hasCurrentCard);
+  // Files that were missing were found (or resolved anew): what is prepared, the note heads
+  // and the wall's look follow.
+  void filePathsChanged();
 
  private:
   void RefreshCardTexts();
+  void resolveCardFiles(int position);
+  void retryMissingFiles();
+
+  QFileSystemWatcher m_folderWatcher;
+  QTimer m_retryTimer;
 };
 
 // Builds the wall's template: the 14 items of a card with their captions, types and looks.

@@ -2,6 +2,7 @@
 
 #include "base/uRes.h"
 #include "cards/CardSet.h"
+#include "cards/CardTemplate.h"
 #include "commands/AppIcons.h"
 #include "triggers/Playback.h"
 
@@ -54,7 +55,7 @@ void AppActions::ResetCardTexts() {
   puMnuCardPlay->setText(kActCardPlayCaption);
 }
 
-void AppActions::NameCurrentCard(const cardwall::Card* card) {
+void AppActions::NameCurrentCard(const cardwall::Card* card, const QString& missingSound) {
   if (!card) {
     ResetCardTexts();
     return;
@@ -65,13 +66,20 @@ void AppActions::NameCurrentCard(const cardwall::Card* card) {
   puMnuCardEdit->setText(kCardEditNamed.arg(name));
   ActCardDelete->setToolTip(kCardDeleteNamed.arg(name));
   puMnuCardDelete->setText(kCardDeleteNamed.arg(name));
-  ActCardPlay->setToolTip(kCardPlayNamed.arg(name));
+  // A sound that cannot be found is said where the operator looks before firing.
+  ActCardPlay->setToolTip(missingSound.isEmpty() ? kCardPlayNamed.arg(name)
+                                                 : kCardPlayNamedMissing.arg(name, missingSound));
   puMnuCardPlay->setText(kCardPlayNamed.arg(name));
 }
 
 void AppActions::follow(CardSet& cards) {
-  connect(&cards, &CardSet::currentCardChanged, this,
-      [this, &cards] { NameCurrentCard(cards.CurrentCard); });
+  const auto nameCurrent = [this, &cards] {
+    const cardwall::Card* card = cards.CurrentCard;
+    NameCurrentCard(card,
+        card && cards.Card_SoundMissing(*card) ? card->itemText(ctiAudioFileName) : QString());
+  };
+  connect(&cards, &CardSet::currentCardChanged, this, nameCurrent);
+  connect(&cards, &CardSet::filePathsChanged, this, nameCurrent);
   connect(&cards, &CardSet::cardActionsUpdated, this, [this](bool hasCard) {
     ActCardEdit->setEnabled(hasCard);
     ActCardDelete->setEnabled(hasCard);

@@ -42,7 +42,8 @@ class AppActions : public QObject {
   // Resets the hints and pop-up captions that name a card to the plain command texts.
   void ResetCardTexts();
   // The hints and pop-up captions name the current card (the plain texts when there is none).
-  void NameCurrentCard(const cardwall::Card* card);
+  // missingSound: the stored name of its sound when that cannot be found.
+  void NameCurrentCard(const cardwall::Card* card, const QString& missingSound = QString());
 
   // The commands follow the card set (current card, UpdateCardActions) and the playback
   // ("Jouer" and "Arrêter" while a file plays).

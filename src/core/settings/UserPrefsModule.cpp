@@ -50,6 +50,7 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
   Cards.LogoStretch = ini.ReadBool(kSecCards, kKeyLogoStretch, false);
   UserPrefs.ComMidiInDevName = ini.ReadString(kSecCom, kKeyComMidiInDevName, QString());
   UserPrefs.JackConnectOutputs = ini.ReadBool(kSecJack, kKeyConnectOutputs, true);
+  UserPrefs.SearchFolders = ini.ReadString(kSecPaths, kKeySearchFolders, QString());
   DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
   DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
 }

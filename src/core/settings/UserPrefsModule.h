@@ -15,6 +15,9 @@ struct TUserPrefs {
   // The audio outputs connect to the system's playback ports on JACK (at start and whenever
   // the server comes back). Off for a user who routes the program's outputs by hand.
   bool JackConnectOutputs = true;
+  // "[Paths] SearchFolders=": where a show's files are looked for when they are not where the
+  // card file says, folders separated by ";". Edited in the file only; never written back.
+  QString SearchFolders;
 };
 
 // Owns the settings of one run of the program. Before UserPrefs_LoadFromFile the records hold

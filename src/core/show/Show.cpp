@@ -44,7 +44,8 @@ Show::Show(const ShowSetup& setup, QObject* parent)
       m_mediaPlayer1(playerOptions(setup.audio)), m_preparedFiles(setup.audio.preparedFiles),
       m_playback(m_mediaPlayer1),
       m_dispatch(
-          m_cardSet, [this](const QString& file) { m_playback.Player_Play(file); },
+          m_cardSet,
+          [this](const QString& file) { m_playback.Player_Play(m_cardSet.Card_SoundFile(file)); },
           [this] { m_playback.Player_Stop(); }, shMidiInNote, lblMidiInNoteText,
           [this] { return m_appClosing; }) {
   connect(&m_playback, &Playback::displayTextChanged, &lblPlayerPosText, &Indicator::setText);
@@ -58,10 +59,14 @@ Show::Show(const ShowSetup& setup, QObject* parent)
 
   // Every card a note fires has its sound's head ready, so that the note starts it on arrival.
   m_dispatch.MidiIn_Fired = [this](const QString& file, std::uint64_t firedSound) {
-    m_playback.Player_Fired(file, firedSound);
+    // The note heads were given the resolved files: the same name tells which one started.
+    m_playback.Player_Fired(m_cardSet.filePaths.fileToOpen(file), firedSound);
   };
   connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, &Show::refreshNoteSounds);
   connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &Show::refreshNoteSounds);
+  // Files found again (moved into place, or resolved from another folder).
+  connect(&m_cardSet, &CardSet::filePathsChanged, this, &Show::prepareFirstCards);
+  connect(&m_cardSet, &CardSet::filePathsChanged, this, &Show::refreshNoteSounds);
 }
 
 Show::~Show() {
@@ -86,8 +91,8 @@ void Show::prepareFirstCards() {
 
 void Show::prepareCard(int position) {
   if (position < 0 || position >= m_cardSet.lstCards.count()) return;
-  const QString file = m_cardSet.lstCards.cardAt(position)->itemText(ctiAudioFileName);
-  if (!file.isEmpty()) m_mediaPlayer1.Prepare(file);
+  const QString stored = m_cardSet.lstCards.cardAt(position)->itemText(ctiAudioFileName);
+  if (!stored.isEmpty()) m_mediaPlayer1.Prepare(m_cardSet.filePaths.fileToOpen(stored));
 }
 
 void Show::refreshNoteSounds() {
@@ -97,8 +102,9 @@ void Show::refreshNoteSounds() {
   // Matched as the dispatch matches: the low byte of the channel and of the note.
   for (int position = 0; position < wall.count(); ++position) {
     const cardwall::Card* card = wall.cardAt(position);
-    sounds.push_back({ card->itemInt(ctiTrigEventMidiChannel) & 0xFF,
-        card->itemInt(ctiTrigEventMidiNote) & 0xFF, card->itemText(ctiAudioFileName) });
+    sounds.push_back(
+        { card->itemInt(ctiTrigEventMidiChannel) & 0xFF, card->itemInt(ctiTrigEventMidiNote) & 0xFF,
+            m_cardSet.filePaths.fileToOpen(card->itemText(ctiAudioFileName)) });
   }
   m_mediaPlayer1.engine().setNoteSounds(std::move(sounds));
 }
@@ -108,6 +114,8 @@ void Show::LoadSettings() {
   // installed copy is not even probed: a system folder is never written.
   if (m_paths.AppIniWritable) m_prefs.UserPrefs_TestWrite(m_paths.AppIniFileName);
   m_prefs.UserPrefs_LoadFromFile(m_paths.AppIniFileName, m_cardSet.Cards);
+  m_cardSet.filePaths.setSearchFolders(
+      cardpaths::parseSearchFolders(m_prefs.UserPrefs.SearchFolders));
 }
 
 void Show::SetupPlayer() {
@@ -177,7 +185,8 @@ void Show::SaveForSession() {
 void Show::ActCardPlayExecute() {
   cardwall::Card* card = m_cardSet.CurrentCard;
   m_playback.ActCardPlayExecute(
-      card ? card->itemText(ctiAudioFileName) : QString(), card != nullptr);
+      card ? m_cardSet.Card_SoundFile(card->itemText(ctiAudioFileName)) : QString(),
+      card != nullptr);
 }
 
 void Show::ActCardStopExecute() {

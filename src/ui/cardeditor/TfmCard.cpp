@@ -23,14 +23,21 @@
 
 namespace {
 
-bool NamesExistingFile(const QString& fileName) {
-  return !fileName.isEmpty() && QFileInfo(fileName).isFile();
-}
-
 constexpr int kNewCardChannel = 1;
 constexpr int kNewCardNote = 63;
 
 } // namespace
+
+// The file a name typed or stored in the dialog opens on this machine, found as the wall finds
+// it (from the card file's folder, by its tail...); empty when none.
+QString TfmCard::FoundFile(const QString& fileName) const {
+  if (fileName.isEmpty()) return QString();
+  return m_set.filePaths.resolver().resolve(fileName).file;
+}
+
+bool TfmCard::NamesExistingFile(const QString& fileName) const {
+  return !FoundFile(fileName).isEmpty();
+}
 
 TCard& TfmCard::CardTmp() {
   return m_set.Cards.CardTmp;
@@ -116,7 +123,8 @@ void TfmCard::Card_GetParams() {
   try {
     m_edAudioFileName->setText(c.AudioFileName);
     m_edLogoFileName->setText(c.LogoFileName);
-    if (NamesExistingFile(m_edLogoFileName->text())) LoadPreview(m_edLogoFileName->text());
+    if (NamesExistingFile(m_edLogoFileName->text()))
+      LoadPreview(FoundFile(m_edLogoFileName->text()));
   } catch (const std::exception&) {
     // A card whose file names cannot be read is still edited for its trigger settings.
   }
@@ -181,14 +189,14 @@ void TfmCard::edAudioFileNameDialogExit() {
   if (bFilling) return;
   CardTmp().AudioFileName = m_edAudioFileName->text();
   ShowFileNotFound(m_lblAudioFileNotFound, m_edAudioFileName->text());
-  if (NamesExistingFile(m_edLogoFileName->text())) LoadPreview(m_edLogoFileName->text());
+  if (NamesExistingFile(m_edLogoFileName->text())) LoadPreview(FoundFile(m_edLogoFileName->text()));
 }
 
 void TfmCard::edLogoFileNameChange() {
   const QString text = m_edLogoFileName->text();
   if (NamesExistingFile(text)) {
     CardTmp().LogoFileName = text;
-    LoadPreview(text);
+    LoadPreview(FoundFile(text));
   } else if (!bFilling) {
     // Typed like the audio name: emptying the field is how a card loses its picture. The
     // preview keeps the last picture until a name of an existing file replaces it.
@@ -200,7 +208,7 @@ void TfmCard::edLogoFileNameChange() {
 void TfmCard::edLogoFileNameDialogExit() {
   if (bFilling) return;
   CardTmp().LogoFileName = m_edLogoFileName->text();
-  if (NamesExistingFile(m_edLogoFileName->text())) LoadPreview(m_edLogoFileName->text());
+  if (NamesExistingFile(m_edLogoFileName->text())) LoadPreview(FoundFile(m_edLogoFileName->text()));
 }
 
 // Disabling a control never clears it: the settings under a cleared trigger stay in the card.

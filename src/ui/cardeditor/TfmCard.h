@@ -101,6 +101,8 @@ class TfmCard : public QDialog {
   void cbTrigEventComInClick();
 
   void ShowFileNotFound(QLabel* label, const QString& fileName);
+  QString FoundFile(const QString& fileName) const;
+  bool NamesExistingFile(const QString& fileName) const;
   void LoadPreview(const QString& fileName);
   void ClearPreview();
   TCard& CardTmp();

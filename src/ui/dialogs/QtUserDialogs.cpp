@@ -108,3 +108,10 @@ std::optional<QString> QtUserDialogs::saveFileName(const QString& presetFileName
   presetDialog(dialog, presetFileName, filter, initialDir);
   return chosenFile(dialog);
 }
+
+std::optional<QString> QtUserDialogs::folderName(const QString& title, const QString& initialDir) {
+  QFileDialog dialog(m_parent, title, initialDir);
+  dialog.setFileMode(QFileDialog::Directory);
+  dialog.setOption(QFileDialog::ShowDirsOnly, true);
+  return chosenFile(dialog);
+}

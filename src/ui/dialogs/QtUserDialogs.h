@@ -17,6 +17,7 @@ class QtUserDialogs : public UserDialogs {
       const QString& presetFileName, const QString& filter, const QString& initialDir) override;
   std::optional<QString> saveFileName(const QString& presetFileName, const QString& filter,
       const QString& defaultExt, const QString& initialDir) override;
+  std::optional<QString> folderName(const QString& title, const QString& initialDir) override;
 
   // "Desc|*.a; *.b|Desc2|*.c" -> {"Desc (*.a *.b)", "Desc2 (*.c)"}; a description that already
   // ends with its own parenthesis ("Fichiers Cartouches (*.dat)") loses it, so that Qt takes the

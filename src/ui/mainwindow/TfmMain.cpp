@@ -3,11 +3,13 @@
 #include "base/uRes.h"
 #include "cards/CardFile.h"
 #include "cards/CardTemplate.h"
+#include "collect/CollectCommand.h"
 #include "commands/AppIcons.h"
 #include "dialogs/AppFonts.h"
 #include "dialogs/QtUserDialogs.h"
 #include "mainwindow/HintTimingStyle.h"
 #include "mainwindow/IndicatorShape.h"
+#include "missingfiles/MissingFilesCommand.h"
 #include "options/TfmOptions.h"
 #include "settings/WindowGeometry.h"
 #include "triggers/ComMidiInModule.h"
@@ -153,6 +155,10 @@ void TfmMain::buildCentre() {
 
   m_lstCards = new cardwall::CardWallView(&cardSet().lstCards, centre);
   m_lstCards->setObjectName(QStringLiteral("lstCards"));
+  m_lstCards->setSoundMissing(
+      [this](const cardwall::Card& card) { return cardSet().Card_SoundMissing(card); });
+  connect(&cardSet(), &CardSet::filePathsChanged, m_lstCards->viewport(),
+      qOverload<>(&QWidget::update));
   layout->addWidget(m_lstCards, 1);
 
   m_panel1 = new QFrame(centre);
@@ -219,6 +225,18 @@ void TfmMain::buildMenus() {
   file->addAction(m_actions.ActCardsLoad);
   file->addAction(m_actions.ActCardsSave);
   file->addAction(m_actions.ActCardsSaveAs);
+  file->addSeparator();
+  // A show that travels: its files found again, or gathered into one folder.
+  m_actCardsMissing = file->addAction(uRes::kActCardsMissingCaption);
+  m_actCardsMissing->setToolTip(uRes::kActCardsMissingHint);
+  connect(m_actCardsMissing, &QAction::triggered, this, [this] {
+    guarded([this] { ActCardsMissingExecute(cardSet(), m_show.dialogs(), this, AppDir()); });
+  });
+  m_actCardsCollect = file->addAction(uRes::kActCardsCollectCaption);
+  m_actCardsCollect->setToolTip(uRes::kActCardsCollectHint);
+  connect(m_actCardsCollect, &QAction::triggered, this, [this] {
+    guarded([this] { ActCardsCollectExecute(cardSet(), m_show.dialogs(), this, AppDir()); });
+  });
   file->addSeparator();
   file->addAction(m_actions.ActCardPlay);
   file->addAction(m_actions.ActCardStop);

@@ -72,6 +72,9 @@ class TfmMain : public QMainWindow {
   QLabel* lblPlayerPos() const { return m_lblPlayerPos; }
   QLabel* lblMidiInNote() const { return m_lblMidiInNote; }
   QMenu* puCards() const { return m_puCards; }
+  // Menu Fichier: "Fichiers manquants..." and "Rassembler le spectacle...".
+  QAction* ActCardsMissing() const { return m_actCardsMissing; }
+  QAction* ActCardsCollect() const { return m_actCardsCollect; }
   QToolBar* ToolBar1() const { return m_toolBar; }
   Indicator& shMidiInState() { return m_show.shMidiInState; }
   Indicator& shMidiInNote() { return m_show.shMidiInNote; }
@@ -138,4 +141,6 @@ class TfmMain : public QMainWindow {
   QFrame* m_panel1 = nullptr;
   QLabel* m_lblMidiInNote = nullptr;
   QMenu* m_puCards = nullptr;
+  QAction* m_actCardsMissing = nullptr;
+  QAction* m_actCardsCollect = nullptr;
 };

@@ -27,6 +27,8 @@ const QColor kEditingBackground(0xFF, 0xFF, 0xDC);
 const QColor kCaptionBar(0xEF, 0xEF, 0xEF);
 const QColor kCaptionText(0x00, 0x00, 0x00);
 const QColor kItemText(0x00, 0x00, 0x00);
+// A sound that will not play: dark enough to read on white, red enough to see across the wall.
+const QColor kMissingFileText(0x9B, 0x00, 0x00);
 
 // The wall's fonts are 11 pixels high whatever the screen's density.
 QFont wallFont(int pixelSize, bool bold) {
@@ -118,7 +120,10 @@ void CardPainter::paint(QPainter& painter, const CardWall& wall, const CardWallL
     }
     // A value across the card is a file path: it keeps its start and its file name.
     const Qt::TextElideMode elide = item.showCaption ? Qt::ElideRight : Qt::ElideMiddle;
+    const bool missing = i == ctiAudioFileName && m_soundMissing && m_soundMissing(card);
+    if (missing) painter.setPen(kMissingFileText);
     painter.drawText(valueBox, align, metrics.elidedText(text, elide, valueBox.width()));
+    if (missing) painter.setPen(kItemText);
   }
 }
 

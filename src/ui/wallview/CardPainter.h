@@ -32,6 +32,10 @@ class CardPainter {
       = std::function<QImage(const Card* card, const QString& file, QSize box, PictureSizing)>;
   void setPictureSource(PictureSource source) { m_source = std::move(source); }
 
+  // Cards whose sound cannot be found: their sound-file line is drawn in dark red.
+  using SoundMissing = std::function<bool(const Card& card)>;
+  void setSoundMissing(SoundMissing missing) { m_soundMissing = std::move(missing); }
+
   void forgetPicture(const Card* card) { m_pictures.remove(card); }
   void forgetPictures() { m_pictures.clear(); }
 
@@ -47,6 +51,7 @@ class CardPainter {
       const Card* card, const QImage& image, PictureSizing sizing, QSize box);
 
   PictureSource m_source;
+  SoundMissing m_soundMissing;
   QFont m_itemFont;
   QFont m_captionFont;
   QFont m_selectedCaptionFont;

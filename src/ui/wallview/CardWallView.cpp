@@ -80,6 +80,11 @@ QPoint CardWallView::scrollOffset() const {
   return { horizontalScrollBar()->value(), verticalScrollBar()->value() };
 }
 
+void CardWallView::setSoundMissing(std::function<bool(const Card& card)> missing) {
+  d->painter.setSoundMissing(std::move(missing));
+  viewport()->update();
+}
+
 QRect CardWallView::cardRect(int position) const {
   return d->layout.cardRect(position).translated(-scrollOffset());
 }

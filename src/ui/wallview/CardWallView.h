@@ -5,6 +5,7 @@
 #include "cardwall/CardWall.h"
 
 #include <QAbstractScrollArea>
+#include <functional>
 #include <memory>
 
 class QMenu;
@@ -27,6 +28,9 @@ class CardWallView : public QAbstractScrollArea {
   QRect itemRect(int position, int itemIndex) const; // empty when the item is not shown
   int cardAtPoint(const QPoint& viewportPoint) const; // -1 when none
   void ensureVisible(int position);
+
+  // Tells which cards' sounds cannot be found (their sound-file line turns dark red).
+  void setSoundMissing(std::function<bool(const Card& card)> missing);
 
   // Pictures asked for and not decoded yet; of the cards painted last, those still waiting.
   int picturesPending() const;
