@@ -161,7 +161,8 @@ TEST_F(NsmSession, AFloodOfSavesLeavesTheEventLoopFreeBetweenMessages) {
   QThread::msleep(100); // every datagram is in the socket
   int savesWhenAnswered = -1;
   QTimer::singleShot(0, [&] { savesWhenAnswered = saves; }); // the operator's click
-  EXPECT_TRUE(QTest::qWaitFor([&] { return savesWhenAnswered >= 0 && saves >= kFlood / 2; }, 10000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return savesWhenAnswered >= 0 && saves >= kFlood / 2; }, 10000));
   EXPECT_GE(savesWhenAnswered, 0);
   EXPECT_LE(savesWhenAnswered, NsmClient::kSavesPerTurn * 2)
       << "the click waited for " << savesWhenAnswered << " saves";
@@ -214,6 +215,41 @@ TEST_F(NsmSession, AManagerNamedByThisMachinesOwnAddressIsReachedOnTheLoopback) 
       << client.localAddress().toStdString();
   const auto open = client.announceAndWaitForOpen("Jinglerack", "jinglerack", 5000);
   ASSERT_TRUE(open.has_value()) << "the manager's answers come back through the loopback";
+}
+
+} // namespace
+
+namespace {
+
+// A manager over TCP, with liblo's own TCP server: it answers on the connection the announce
+// came by.
+int answerOverTcp(const char*, const char*, lo_arg**, int, lo_message message, void* folder) {
+  const lo_address client = lo_message_get_source(message);
+  lo_send_from(client, nullptr, LO_TT_IMMEDIATE, "/reply", "ssss", "/nsm/server/announce",
+      "Bienvenue", "Test manager", ":server-control:");
+  lo_send_from(client, nullptr, LO_TT_IMMEDIATE, "/nsm/client/open", "sss",
+      static_cast<const QByteArray*>(folder)->constData(), "Jinglerack", "nJRTEST");
+  return 0;
+}
+
+TEST_F(NsmSession, OverTcpTheProgramTalksOnItsOwnConnectionToTheManager) {
+  const QByteArray folder = sessionPath.toUtf8();
+  lo_server_thread manager = lo_server_thread_new_with_proto(nullptr, LO_TCP, nullptr);
+  ASSERT_NE(manager, nullptr);
+  lo_server_thread_add_method(
+      manager, "/nsm/server/announce", nullptr, &answerOverTcp, const_cast<QByteArray*>(&folder));
+  lo_server_thread_start(manager);
+  const QByteArray url = QByteArray("osc.tcp://127.0.0.1:")
+      + QByteArray::number(lo_server_thread_get_port(manager)) + "/";
+  {
+    NsmClient client(url);
+    ASSERT_TRUE(client.isValid()) << client.socketError().toStdString();
+    const auto open = client.announceAndWaitForOpen("Jinglerack", "jinglerack", 5000);
+    ASSERT_TRUE(open.has_value());
+    EXPECT_EQ(open->path, sessionPath);
+  }
+  lo_server_thread_stop(manager);
+  lo_server_thread_free(manager);
 }
 
 } // namespace
