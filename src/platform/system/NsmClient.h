@@ -4,13 +4,11 @@
 // itself, waits for the manager's "open" before it builds its window, keeps its files in the
 // folder the manager names, saves when told, and leaves "quit" to the SIGTERM that follows.
 //
-// Only the manager is heard. Over UDP the socket is bound to the interface that reaches the
-// manager (the loopback when the manager runs on this machine), and every datagram whose sender
-// is not the manager's address and port is dropped before it is read; over TCP the program's
-// own connection to the manager is the only way in. "open" and the answers to the announce are
-// taken only while the announce waits for them, bundles are dropped (the protocol has none, and
-// a bundle time-tagged in the future would otherwise be kept), and a few messages at most are
-// handled per turn of the event loop, so that a flood leaves the window free.
+// Only the manager is heard (OscPeerSocket): messages from anyone else are dropped unread and
+// counted. "open" and the answers to the announce are taken only while the announce waits for
+// them, bundles are dropped (the protocol has none, and a bundle time-tagged in the future would
+// otherwise be kept), and a few messages at most are handled per turn of the event loop, so
+// that a flood leaves the window free.
 #include "system/OscUrl.h"
 
 #include <QObject>
