@@ -3,18 +3,17 @@
 #include "base/uRes.h"
 #include "mainwindow/Application.h"
 #include "mainwindow/TfmMain.h"
-#include "session/CloseSignals.h"
 #include "session/CommandLine.h"
-#include "session/NoDisplayGuard.h"
-#include "session/NsmClient.h"
+#include "session/NsmSession.h"
+#include "system/CloseSignals.h"
+#include "system/FileNames.h"
+#include "system/NoDisplayGuard.h"
 #include "triggers/ComMidiInModule.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 #include <memory>
-#include <optional>
 
 namespace {
 
@@ -26,11 +25,15 @@ int printed(FILE* stream, const QString& text, int status) {
 } // namespace
 
 int main(int argc, char** argv) {
+  // Taken first: a close signal at any moment of start-up closes the program in order, as
+  // soon as it can, instead of ending it on the spot or being lost.
+  CloseSignals closeSignals;
+
   QStringList arguments;
   for (int i = 1; i < argc; ++i)
-    arguments << QString::fromLocal8Bit(argv[i]);
+    arguments << os::fileNameFromBytes(QByteArray(argv[i]));
   const CommandLine line = CommandLine::parse(arguments);
-  const QString programName = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+  const QString programName = QFileInfo(os::fileNameFromBytes(QByteArray(argv[0]))).fileName();
   switch (line.action) {
   case CommandLine::Action::ShowHelp:
     return printed(stdout, ProgramUsageText(), 0);
@@ -49,43 +52,53 @@ int main(int argc, char** argv) {
     const NoDisplayGuard guard(uRes::kCmdNoDisplay);
     app = std::make_unique<Application>(argc, argv);
   }
-  // Taken before the window exists: a signal during start-up closes the program in order as
-  // soon as the event loop runs.
-  CloseSignals closeSignals;
+  // Until the window exists a close request is only noted, and any box that start-up opened is
+  // dismissed; the window closes itself in order once it is built.
+  TfmMain* window = nullptr;
+  QString closeReason;
+  closeSignals.startWatching();
+  QObject::connect(&closeSignals, &CloseSignals::closeRequested, [&](int signalNumber) {
+    closeReason = CloseSignals::signalName(signalNumber);
+    if (window) {
+      window->closeUnattended(closeReason);
+    } else if (QWidget* modal = QApplication::activeModalWidget()) {
+      modal->close();
+    }
+  });
+  const auto closeAsked = [] { return CloseSignals::received() != 0; };
 
   MainWindowSetup setup;
   setup.executablePath = QCoreApplication::applicationFilePath();
   setup.cardFile = line.cardFile;
   // Under a session manager the session decides which files the program uses, before the
   // window reads any.
-  std::unique_ptr<NsmClient> session = NsmClient::fromEnvironment();
-  std::optional<NsmClient::OpenRequest> open;
-  if (session) {
-    open = session->announceAndWaitForOpen(programName, 5000);
-    if (open && !QDir().mkpath(open->path)) {
-      session->replyOpen(uRes::kNsmCannotCreate.arg(open->path));
-      open.reset();
-    }
-    if (open) {
-      setup.sessionFolder = open->path;
-      setup.cardFile.clear();
-    } else {
-      printed(stderr, uRes::kNsmIgnored.arg(session->error()) + QLatin1Char('\n'), 0);
-      session.reset();
-    }
+  const auto printLine = [](const QString& text) { printed(stderr, text + QLatin1Char('\n'), 0); };
+  NsmStart session = StartNsmSession(qgetenv("NSM_URL"), programName, 5000, closeAsked, printLine);
+  if (!session.notice.isEmpty()) printLine(session.notice);
+  // Nothing was read yet: there is nothing to keep.
+  if (session.interrupted || closeAsked()) return 0;
+  if (session.client) {
+    setup.sessionFolder = session.folder;
+    setup.cardFile.clear();
   }
 
   // The MIDI module lives before and after the window: it closes the port at the very end.
   ComMidiInModule midi;
   TfmMain fmMain(setup, midi);
   app->setMainWindow(&fmMain);
-  QObject::connect(
-      &closeSignals, &CloseSignals::closeRequested, &fmMain, [&fmMain](int signalNumber) {
-        fmMain.closeUnattended(CloseSignals::signalName(signalNumber));
-      });
-  if (session) {
-    session->replyOpen();
-    session->listen([&fmMain] { return fmMain.SaveForSession(); });
+  window = &fmMain;
+  if (session.client) {
+    session.client->replyOpen();
+    session.client->listen([&fmMain] { return fmMain.SaveForSession(); });
+  }
+  // A signal taken while the window was built: the event loop may not even have run yet.
+  if (closeAsked()) {
+    if (closeReason.isEmpty()) closeReason = CloseSignals::signalName(CloseSignals::received());
+    fmMain.closeUnattended(closeReason);
+    if (fmMain.AppClosing()) {
+      app->setMainWindow(nullptr);
+      return 0;
+    }
   }
   fmMain.show();
   const int result = app->exec();

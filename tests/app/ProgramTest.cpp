@@ -4,9 +4,16 @@
 #include "NsmManager.h"
 #include "base/uRes.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace testfiles;
 
@@ -169,6 +176,160 @@ TEST_F(ProgramCopy, UnderASessionManagerKeepsItsFilesInTheSessionAndSavesWhenTol
   EXPECT_TRUE(readBytes(session + "/jinglerack.ini").contains("[fmMain]"));
   EXPECT_EQ(strayFiles(dir.path(), { "jinglerack" }), QStringList())
       << "nothing beside the program: the session holds every file";
+}
+
+// ---- Close signals at any moment of start-up ----
+
+struct StartupSignal {
+  int signalNumber;
+  int delayMs; // after the program has taken the close signals
+};
+
+// Whether the process catches SIGTERM yet. Before its main function runs (the system is still
+// loading its libraries) a signal can only end it the system's way.
+bool catchesCloseSignals(qint64 pid) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!status.open(QIODevice::ReadOnly)) return false;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith("SigCgt:"))
+      return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+  return false;
+}
+
+void PrintTo(const StartupSignal& c, std::ostream* os) {
+  *os << ::strsignal(c.signalNumber) << " at " << c.delayMs << " ms";
+}
+
+class ProgramSignalledAtStart : public ProgramCopy,
+                                public ::testing::WithParamInterface<StartupSignal> { };
+
+// A large card file keeps the window's construction busy for a while: the signal comes before
+// the application object exists, while the window is built, or once the event loop runs. The
+// program ends with status 0 every time, and never leaves a half-written file behind.
+TEST_P(ProgramSignalledAtStart, ClosesInOrderWhateverItWasDoing) {
+  QByteArray cards = "[CardsCount]\r\nCount=3000\r\n";
+  for (int i = 1; i <= 3000; ++i)
+    cards += QStringLiteral("[Card_%1]\r\nName=Carte %2\r\n")
+                 .arg(i, 3, 10, QLatin1Char('0'))
+                 .arg(i)
+                 .toLatin1();
+  writeBytes(dir.filePath("Cards.dat"), cards);
+  start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return catchesCloseSignals(process.processId()); }, 20000));
+  if (GetParam().delayMs > 0) QTest::qWait(GetParam().delayMs);
+  ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), GetParam().signalNumber), 0);
+  ASSERT_TRUE(process.waitForFinished(20000)) << "the program must end after a close signal";
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "closed, not killed by the signal";
+  EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+  EXPECT_EQ(readBytes(dir.filePath("Cards.dat")), cards);
+  // Before the window reads them there is nothing to save; once read, they are saved.
+  if (QFile::exists(dir.filePath("jinglerack.ini")))
+    EXPECT_TRUE(readBytes(dir.filePath("jinglerack.ini")).contains("[AppLog]"));
+  EXPECT_EQ(strayFiles(dir.path(), { "jinglerack", "jinglerack.ini", "Cards.dat" }), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(StartupMoments, ProgramSignalledAtStart,
+    ::testing::Values(StartupSignal { SIGTERM, 0 }, StartupSignal { SIGINT, 20 },
+        StartupSignal { SIGHUP, 60 }, StartupSignal { SIGTERM, 150 }, StartupSignal { SIGINT, 300 },
+        StartupSignal { SIGHUP, 600 }, StartupSignal { SIGTERM, 1200 }));
+
+struct BoxCase {
+  const char* name;
+  std::function<QStringList(const QString& folder)> prepare; // returns the arguments
+};
+
+void PrintTo(const BoxCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ProgramWithAnErrorBox : public ProgramCopy, public ::testing::WithParamInterface<BoxCase> { };
+
+// Start-up failures are shown in a box once the window is up; each close signal still closes.
+TEST_P(ProgramWithAnErrorBox, AnyCloseSignalStillCloses) {
+  const QStringList arguments = GetParam().prepare(dir.path());
+  for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP }) {
+    start(arguments);
+    ASSERT_TRUE(waitForFile(dir.filePath("jinglerack.ini")));
+    QTest::qWait(700); // the window is up and its box open
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signalNumber), 0);
+    ASSERT_TRUE(process.waitForFinished(20000))
+        << GetParam().name << ", " << ::strsignal(signalNumber);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    EXPECT_TRUE(readBytes(dir.filePath("jinglerack.ini")).contains("[AppLog]"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StartupFailures, ProgramWithAnErrorBox,
+    ::testing::Values(BoxCase { "a card file the system refuses to read",
+                          [](const QString&) { return QStringList { "/proc/self/mem" }; } },
+        BoxCase { "a FIFO as the default card file",
+            [](const QString& folder) {
+              ::mkfifo(QFile::encodeName(folder + "/Cards.dat").constData(), 0644);
+              return QStringList();
+            } },
+        BoxCase { "an oversized default card file", [](const QString& folder) {
+                   writeBytes(folder + "/Cards.dat", "[CardsCount]\r\nCount=0\r\n");
+                   QFile(folder + "/Cards.dat").resize(65LL * 1024 * 1024); // sparse
+                   return QStringList();
+                 } }));
+
+TEST_F(ProgramCopy, UnderASessionManagerAStartUpBoxDoesNotHoldTheOpenReply) {
+  const QString session = dir.filePath("session/Jinglerack.nJRTEST");
+  ASSERT_TRUE(QDir().mkpath(session + "/Cards.dat")) << "a folder where the card file should be";
+  NsmManager manager(session);
+  bare.insert("NSM_URL", manager.url());
+  start();
+  NsmManager::Message reply;
+  ASSERT_TRUE(manager.waitFor("/reply", "/nsm/client/open", &reply, 20000));
+  EXPECT_EQ(reply.args.value(1), "OK");
+  QTest::qWait(500);
+  const Finished finished = terminate();
+  EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
+}
+
+// ---- Values from outside ----
+
+TEST_F(ProgramCopy, AnNsmUrlThatIsNoUdpOrTcpAddressIsRefusedAndTheProgramRunsWithoutASession) {
+  const QByteArray hostile[] = {
+    "osc.unix:///tmp/x", // crashed liblo
+    "not an address at all",
+    "osc.udp://" + QByteArray(10000, 'a') + ":1234/",
+  };
+  for (const QByteArray& value : hostile) {
+    bare.insert("NSM_URL", QString::fromLatin1(value));
+    start();
+    ASSERT_TRUE(waitForFile(dir.filePath("jinglerack.ini"))) << "the program runs";
+    const Finished finished = terminate();
+    EXPECT_EQ(finished.exitCode, 0) << value.left(30).constData();
+    EXPECT_TRUE(
+        finished.err.contains(QStringLiteral("session NSM ignorée (") + uRes::kNsmBadUrl.left(30)))
+        << finished.err.toStdString();
+    EXPECT_LT(finished.err.size(), 400) << "the value is not copied out whole";
+    QFile::remove(dir.filePath("jinglerack.ini"));
+  }
+}
+
+// Names that are not UTF-8 reach the program through a shell, as a terminal passes them.
+TEST_F(ProgramCopy, ACardFileWhoseNameIsNotUtf8OpensAndANonUtf8NsmUrlIsRefused) {
+  const QByteArray name = QFile::encodeName(dir.path()) + "/Caf\xe9.dat";
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  process.setProcessEnvironment(bare);
+  process.start("/bin/sh",
+      { "-c",
+          "export NSM_URL=\"$(printf 'osc.udp://\\377\\376:1/')\"; exec \"$0\" \"$1$(printf "
+          "'/Caf\\351.dat')\"",
+          program, dir.path() });
+  ASSERT_TRUE(process.waitForStarted());
+  ASSERT_TRUE(waitForFile(dir.filePath("jinglerack.ini")))
+      << "started, not refused: " << process.readAllStandardError().toStdString();
+  const Finished finished = terminate();
+  EXPECT_EQ(finished.exitCode, 0);
+  EXPECT_FALSE(finished.err.contains("introuvable")) << finished.err.toStdString();
+  EXPECT_TRUE(finished.err.contains(uRes::kNsmUnreadableValue.arg(15)))
+      << finished.err.toStdString();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTest>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <lo/lo.h>
 #include <mutex>
@@ -28,9 +29,10 @@ class NsmManager {
     QStringList args; // every argument as text
   };
 
-  // sessionPath: the prefix sent with "open"; refuse: answer the announce with an error.
-  explicit NsmManager(const QString& sessionPath, bool refuse = false)
-      : m_sessionPath(sessionPath.toUtf8()), m_refuse(refuse) {
+  // sessionPath: the prefix sent with "open"; refuse: answer the announce with an error;
+  // answer false: the announce is only recorded, the test answers with answerAnnounce().
+  explicit NsmManager(const QString& sessionPath, bool refuse = false, bool answer = true)
+      : m_sessionPath(sessionPath.toUtf8()), m_refuse(refuse), m_answer(answer) {
     m_thread = lo_server_thread_new_with_proto(nullptr, LO_UDP, nullptr);
     lo_server_thread_add_method(m_thread, nullptr, nullptr, &NsmManager::onMessage, this);
     lo_server_thread_start(m_thread);
@@ -66,6 +68,34 @@ class NsmManager {
   }
 
   void sendSave() { sendToClient("/nsm/client/save", ""); }
+  void answerAnnounce() {
+    sendToClient(
+        "/reply", "ssss", "/nsm/server/announce", "Bienvenue", "Test manager", ":server-control:");
+    sendToClient("/nsm/client/open", "sss", m_sessionPath.constData(), "Jinglerack", "nJRTEST");
+  }
+  // A bundle time-tagged far in the future, holding a save, from the manager's own port.
+  void sendFutureBundle() {
+    const lo_timetag future { 0xF0000000u, 0 };
+    lo_bundle bundle = lo_bundle_new(future);
+    lo_message save = lo_message_new();
+    lo_bundle_add_message(bundle, "/nsm/client/save", save);
+    lo_address client;
+    {
+      std::lock_guard lock(m_mutex);
+      client = m_client;
+    }
+    if (client) lo_send_bundle_from(client, lo_server_thread_get_server(m_thread), bundle);
+    lo_bundle_free_recursive(bundle);
+  }
+  // The client's address as the announce came from it ("osc.udp://127.0.0.1:40000/").
+  QByteArray clientUrl() const {
+    std::lock_guard lock(m_mutex);
+    if (!m_client) return {};
+    char* url = lo_address_get_url(m_client);
+    const QByteArray text(url);
+    ::free(url);
+    return text;
+  }
 
  private:
   static int onMessage(const char* path, const char* types, lo_arg** argv, int argc,
@@ -85,7 +115,13 @@ class NsmManager {
         break;
       }
     }
-    if (received.path == QLatin1String("/nsm/server/announce")) {
+    if (received.path == QLatin1String("/nsm/server/announce") && !manager->m_answer) {
+      const lo_address source = lo_message_get_source(message);
+      std::lock_guard lock(manager->m_mutex);
+      if (manager->m_client) lo_address_free(manager->m_client);
+      manager->m_client
+          = lo_address_new(lo_address_get_hostname(source), lo_address_get_port(source));
+    } else if (received.path == QLatin1String("/nsm/server/announce")) {
       const lo_address source = lo_message_get_source(message);
       {
         std::lock_guard lock(manager->m_mutex);
@@ -120,6 +156,7 @@ class NsmManager {
 
   QByteArray m_sessionPath;
   bool m_refuse;
+  bool m_answer;
   lo_server_thread m_thread = nullptr;
   lo_address m_client = nullptr;
   mutable std::mutex m_mutex;

@@ -294,8 +294,10 @@ inline const QString kCmdRecoveryFailed = QStringLiteral(
     "jinglerack : fermé par %1 ; les modifications non sauvées n'ont pas pu être écrites : %2");
 inline const QString kRecoveryNowhere
     = QStringLiteral("aucun dossier où écrire le fichier de récupération");
-inline const QString kNsmBadUrl = QStringLiteral("adresse NSM_URL illisible : %1");
-inline const QString kNsmNoSocket = QStringLiteral("impossible d'ouvrir un port OSC");
+inline const QString kNsmBadUrl = QStringLiteral(
+    "NSM_URL n'est pas une adresse OSC en UDP ou en TCP (osc.udp://hôte:port/) : %1");
+inline const QString kNsmUnreadableValue = QStringLiteral("valeur illisible de %1 octets");
+inline const QString kNsmNoSocket = QStringLiteral("impossible d'ouvrir un port OSC : %1");
 inline const QString kNsmRefused
     = QStringLiteral("le gestionnaire de sessions a refusé Jinglerack");
 inline const QString kNsmNoOpen
@@ -304,6 +306,9 @@ inline const QString kNsmIgnored
     = QStringLiteral("jinglerack : session NSM ignorée (%1) ; démarrage hors session.");
 inline const QString kNsmCannotCreate
     = QStringLiteral("impossible de créer le dossier de session %1");
+inline const QString kNsmStrangers = QStringLiteral("jinglerack : %1 message(s) OSC ignoré(s), "
+                                                    "venu(s) de %2 : seul le gestionnaire de "
+                                                    "sessions est écouté.");
 
 // A show that travels: finding its files, relinking them, collecting them into one folder
 inline const QString kSecPaths = QStringLiteral("Paths");

@@ -3,21 +3,22 @@
 #include "base/uRes.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
-#include "commands/AppIcons.h"
 #include "triggers/Playback.h"
+
+#include <utility>
 
 AppActions::AppActions(QObject* parent) : QObject(parent) {
   using namespace uRes;
-  ActCardsLoad = makeAction(kActCardsLoadCaption, kActCardsLoadHint, appicons::open());
-  ActCardsSave = makeAction(kActCardsSaveCaption, kActCardsSaveHint, appicons::save());
-  ActCardsSaveAs = makeAction(kActCardsSaveAsCaption, kActCardsSaveAsHint, appicons::save());
-  ActCardAdd = makeAction(kActCardAddCaption, kActCardAddHint, appicons::add());
-  ActCardEdit = makeAction(kActCardEditCaption, kActCardEditHint, appicons::edit());
-  ActCardDelete = makeAction(kActCardDeleteCaption, kActCardDeleteHint, appicons::remove());
-  ActCardPlay = makeAction(kActCardPlayCaption, kActCardPlayHint, appicons::play());
-  ActAppClose = makeAction(kActAppCloseCaption, kActAppCloseHint, appicons::quit());
-  ActAppOptions = makeAction(kActAppOptionsCaption, kActAppOptionsHint, QIcon());
-  ActCardStop = makeAction(kActCardStopCaption, QString(), QIcon());
+  ActCardsLoad = makeAction(kActCardsLoadCaption, kActCardsLoadHint);
+  ActCardsSave = makeAction(kActCardsSaveCaption, kActCardsSaveHint);
+  ActCardsSaveAs = makeAction(kActCardsSaveAsCaption, kActCardsSaveAsHint);
+  ActCardAdd = makeAction(kActCardAddCaption, kActCardAddHint);
+  ActCardEdit = makeAction(kActCardEditCaption, kActCardEditHint);
+  ActCardDelete = makeAction(kActCardDeleteCaption, kActCardDeleteHint);
+  ActCardPlay = makeAction(kActCardPlayCaption, kActCardPlayHint);
+  ActAppClose = makeAction(kActAppCloseCaption, kActAppCloseHint);
+  ActAppOptions = makeAction(kActAppOptionsCaption, kActAppOptionsHint);
+  ActCardStop = makeAction(kActCardStopCaption, QString());
 
   puMnuCardAdd = makeEntry(ActCardAdd, kPuMnuCardAddCaption);
   puMnuCardEdit = makeEntry(ActCardEdit, ActCardEdit->text());
@@ -30,8 +31,8 @@ AppActions::AppActions(CardSet& cards, QObject* parent) : AppActions(parent) {
   follow(cards);
 }
 
-QAction* AppActions::makeAction(const QString& caption, const QString& hint, const QIcon& icon) {
-  auto* action = new QAction(icon, caption, this);
+QAction* AppActions::makeAction(const QString& caption, const QString& hint) {
+  auto* action = new QAction(caption, this);
   action->setToolTip(hint);
   action->setIconVisibleInMenu(true);
   return action;
@@ -43,6 +44,16 @@ QAction* AppActions::makeEntry(QAction* command, const QString& caption) {
   connect(entry, &QAction::triggered, command, &QAction::trigger);
   connect(command, &QAction::enabledChanged, entry, &QAction::setEnabled);
   return entry;
+}
+
+void AppActions::setIcons(const CommandIcons& icons) {
+  const std::pair<QAction*, const QIcon*> images[] = { { ActCardsLoad, &icons.open },
+    { ActCardsSave, &icons.save }, { ActCardsSaveAs, &icons.save }, { ActCardAdd, &icons.add },
+    { puMnuCardAdd, &icons.add }, { ActCardEdit, &icons.edit }, { puMnuCardEdit, &icons.edit },
+    { ActCardDelete, &icons.remove }, { puMnuCardDelete, &icons.remove },
+    { ActCardPlay, &icons.play }, { puMnuCardPlay, &icons.play }, { ActAppClose, &icons.quit } };
+  for (const auto& [action, icon] : images)
+    action->setIcon(*icon);
 }
 
 void AppActions::ResetCardTexts() {

@@ -13,6 +13,12 @@ namespace cardwall {
 class Card;
 }
 
+// The commands' images. They are painted by the interface, which hands them over with
+// AppActions::setIcons; without them the commands have no image (tests, tools).
+struct CommandIcons {
+  QIcon open, save, add, edit, remove, play, quit;
+};
+
 class AppActions : public QObject {
   Q_OBJECT
  public:
@@ -39,6 +45,10 @@ class AppActions : public QObject {
   QAction* puMnuCardPlay;
   QAction* Arrter2;
 
+  // Gives the commands and their pop-up entries their images ("Sauver sous..." shares the
+  // image of "Sauver"; "Options..." and "Arrêter" have none).
+  void setIcons(const CommandIcons& icons);
+
   // Resets the hints and pop-up captions that name a card to the plain command texts.
   void ResetCardTexts();
   // The hints and pop-up captions name the current card (the plain texts when there is none).
@@ -51,6 +61,6 @@ class AppActions : public QObject {
   void follow(Playback& playback);
 
  private:
-  QAction* makeAction(const QString& caption, const QString& hint, const QIcon& icon);
+  QAction* makeAction(const QString& caption, const QString& hint);
   QAction* makeEntry(QAction* command, const QString& caption);
 };

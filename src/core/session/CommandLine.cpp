@@ -1,8 +1,9 @@
 #include "session/CommandLine.h"
 
 #include "base/uRes.h"
+#include "system/RegularFile.h"
 
-#include <QFileInfo>
+#include <QDir>
 
 CommandLine CommandLine::parse(const QStringList& arguments) {
   CommandLine line;
@@ -33,10 +34,12 @@ CommandLine CommandLine::parse(const QStringList& arguments) {
   if (line.action != Action::Run || file.isNull()) return line;
   // A card file given by name must be there: starting on an empty wall under that name would
   // look like a lost show.
-  const QFileInfo info(file);
-  if (file.isEmpty() || !info.exists()) return refuse(uRes::kCmdNoSuchCardFile.arg(file));
-  if (!info.isFile() || !info.isReadable()) return refuse(uRes::kCmdCannotReadCardFile.arg(file));
-  line.cardFile = info.absoluteFilePath();
+  // Asked of the system by the name's bytes: a name that is not UTF-8 names a file too.
+  const os::FileKind kind = file.isEmpty() ? os::FileKind::Missing : os::fileKind(file);
+  if (kind == os::FileKind::Missing) return refuse(uRes::kCmdNoSuchCardFile.arg(file));
+  if (kind != os::FileKind::Regular || !os::isReadable(file))
+    return refuse(uRes::kCmdCannotReadCardFile.arg(file));
+  line.cardFile = QDir::cleanPath(QDir::current().absoluteFilePath(file));
   return line;
 }
 

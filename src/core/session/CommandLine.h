@@ -11,7 +11,8 @@ struct CommandLine {
   QString cardFile; // absolute; empty: the default card file
   QString error; // one sentence, for Refuse
 
-  // arguments: without the program's name.
+  // arguments: without the program's name, each read from its bytes with
+  // os::fileNameFromBytes so that a file name that is not UTF-8 keeps its bytes.
   static CommandLine parse(const QStringList& arguments);
 };
 

@@ -1,6 +1,8 @@
 #include "ini/AtomicFile.h"
 
-#include "ini/RegularFile.h"
+#include "ini/IniFile.h"
+#include "system/FileNames.h"
+#include "system/RegularFile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -44,11 +47,25 @@ bool writeAll(int fd, const QByteArray& content) {
 }
 
 // Where the content goes: through a symbolic link to the file it names, so that the link stays.
+// Worked out on the name's bytes: a name that is not UTF-8 must not be lost on the way.
 QString targetPath(const QString& path) {
-  const QFileInfo info(path);
-  if (!info.isSymLink()) return path;
-  const QString canonical = info.canonicalFilePath();
-  return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+  const QByteArray name = os::fileNameBytes(path);
+  struct stat info { };
+  if (::lstat(name.constData(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  if (char* resolved = ::realpath(name.constData(), nullptr)) {
+    const QString canonical = os::fileNameFromBytes(QByteArray(resolved));
+    ::free(resolved);
+    return canonical;
+  }
+  // A dangling link: the file is created where it points.
+  QByteArray link(4096, '\0');
+  const ssize_t length
+      = ::readlink(name.constData(), link.data(), static_cast<size_t>(link.size()));
+  if (length <= 0) return path;
+  link.truncate(length);
+  if (link.startsWith('/')) return os::fileNameFromBytes(link);
+  const qsizetype slash = name.lastIndexOf('/');
+  return os::fileNameFromBytes(slash < 0 ? link : name.left(slash + 1) + link);
 }
 
 void syncFolder(const QByteArray& folder) {
@@ -75,7 +92,10 @@ bool readsBack(int fd, const QByteArray& content) {
   return got == content.size() && back.left(got) == content;
 }
 
-// The names mkostemp gives our temporary files: "." + name + "." + six letters or digits.
+// Our temporary files are "." + name + ".jinglerack-" + six letters or digits from mkostemp: a
+// name no user gives a file, so that the clean-up never takes a user's ".Cards.dat.backup".
+constexpr char kTemporaryMark[] = ".jinglerack-";
+
 bool isLeftoverOf(const char* entry, const QByteArray& prefix) {
   const size_t length = std::strlen(entry);
   if (length != static_cast<size_t>(prefix.size()) + 6) return false;
@@ -91,7 +111,7 @@ bool isLeftoverOf(const char* entry, const QByteArray& prefix) {
 void removeLeftovers(const QByteArray& folder, const QByteArray& fileName) {
   DIR* dir = ::opendir(folder.constData());
   if (!dir) return;
-  const QByteArray prefix = "." + fileName + ".";
+  const QByteArray prefix = "." + fileName + kTemporaryMark;
   while (const dirent* entry = ::readdir(dir)) {
     if (!isLeftoverOf(entry->d_name, prefix)) continue;
     struct stat info { };
@@ -105,8 +125,8 @@ void removeLeftovers(const QByteArray& folder, const QByteArray& fileName) {
 // The folder refuses new files but the file itself may be written: keep a copy of the old
 // content, write in place, and check by reading back.
 void writeInPlace(const QString& path, const QString& target, const QByteArray& content) {
-  const FileBytes old = readRegularFile(target, kMaxIniFileBytes);
-  if (old.status != FileBytes::Status::Read) throw WriteError(path, old.reason);
+  const os::FileBytes old = os::readRegularFile(target, kMaxIniFileBytes);
+  if (old.status != os::FileBytes::Status::Read) throw WriteError(path, old.reason);
   const QString backup = inPlaceBackupPath(target);
   try {
     QDir().mkpath(QFileInfo(backup).absolutePath());
@@ -115,7 +135,7 @@ void writeInPlace(const QString& path, const QString& target, const QByteArray& 
     // Without a copy, a save killed halfway would lose the show: refuse rather than risk it.
     throw WriteError(path, error.reason());
   }
-  const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_CLOEXEC);
+  const int fd = ::open(os::fileNameBytes(target).constData(), O_RDWR | O_CLOEXEC);
   if (fd < 0) throw WriteError(path, errnoText(errno), backup);
   errno = 0;
   if (writeAllAt(fd, content) && readsBack(fd, content)) {
@@ -154,7 +174,7 @@ void ignoreFileSizeSignal() {
 
 void writeFileAtomically(const QString& path, const QByteArray& content) {
   const QString target = targetPath(path);
-  const QByteArray targetName = QFile::encodeName(target);
+  const QByteArray targetName = os::fileNameBytes(target);
 
   struct stat old { };
   const bool exists = ::stat(targetName.constData(), &old) == 0;
@@ -170,11 +190,13 @@ void writeFileAtomically(const QString& path, const QByteArray& content) {
     throw WriteError(path, errnoText(errno));
   }
 
-  const QFileInfo info(target);
-  const QByteArray folder = QFile::encodeName(info.absolutePath());
-  const QByteArray fileName = QFile::encodeName(info.fileName());
+  const QByteArray absolute = os::fileNameBytes(
+      QDir::isAbsolutePath(target) ? target : QDir::current().absoluteFilePath(target));
+  const qsizetype slash = absolute.lastIndexOf('/');
+  const QByteArray folder = slash == 0 ? QByteArray("/") : absolute.left(slash);
+  const QByteArray fileName = absolute.mid(slash + 1);
   removeLeftovers(folder, fileName);
-  QByteArray temporary = folder + "/." + fileName + ".XXXXXX";
+  QByteArray temporary = folder + "/." + fileName + kTemporaryMark + "XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;

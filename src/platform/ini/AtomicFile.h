@@ -2,7 +2,9 @@
 // Replacing a file's content so that a crash, a full disk or a kill in the middle never leaves
 // a truncated or mixed file: the new content goes to a temporary file in the same folder, is
 // flushed to disk, and is renamed over the old file, which keeps its permissions. Temporary
-// files left by a save that was killed midway are removed at the next save of the same file.
+// files left by a save that was killed midway are removed at the next save of the same file;
+// their names (".Cards.dat.jinglerack-" and six letters or digits) are ours alone, so that a
+// user's own ".Cards.dat.backup" beside the file is never taken for one.
 //
 // A writable file in a folder we may not create files in (a shared show folder owned by
 // someone else) cannot be replaced that way: its old content is first copied into the user's

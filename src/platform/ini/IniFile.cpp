@@ -1,13 +1,13 @@
 #include "ini/IniFile.h"
 
-#include "ini/RegularFile.h"
+#include "system/RegularFile.h"
 
 namespace ini {
 
 IniFile::IniFile(QString path) : m_path(std::move(path)) {
-  const FileBytes file = readRegularFile(m_path, kMaxIniFileBytes);
-  m_exists = file.status != FileBytes::Status::Missing;
-  if (file.status == FileBytes::Status::Refused) {
+  const os::FileBytes file = os::readRegularFile(m_path, kMaxIniFileBytes);
+  m_exists = file.status != os::FileBytes::Status::Missing;
+  if (file.status == os::FileBytes::Status::Refused) {
     m_unreadable = true;
     m_readError = file.reason;
     return;

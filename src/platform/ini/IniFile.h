@@ -10,6 +10,9 @@
 
 namespace ini {
 
+// INI files of a real show are a few megabytes; far more is damage, not cards.
+constexpr qint64 kMaxIniFileBytes = 64LL * 1024 * 1024;
+
 class IniFile {
  public:
   // A missing file reads as empty; UpdateFile then creates it (UTF-8). A file that cannot be

@@ -1,7 +1,7 @@
-#include "ini/RegularFile.h"
 #include "picture/PictureFitting.h"
 #include "picture/PictureLoader.h"
 #include "picture/RowShrinker.h"
+#include "system/RegularFile.h"
 
 #include <QFile>
 #include <QtEndian>
@@ -277,7 +277,7 @@ namespace {
 
 // Only a regular file is opened: a FIFO or a device named as a picture would block the decoder.
 bool openPicture(QFile& file, const QString& fileName) {
-  const int fd = ini::openRegularFile(fileName, kMaxPictureBytes);
+  const int fd = os::openRegularFile(fileName, kMaxPictureBytes);
   if (fd < 0) return false;
   return file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
 }

@@ -1,6 +1,6 @@
-#include "ini/RegularFile.h"
 #include "picture/PictureFitting.h"
 #include "picture/PictureLoader.h"
+#include "system/RegularFile.h"
 
 #include <QFile>
 #include <algorithm>
@@ -243,7 +243,7 @@ bool decodeJpeg(FILE* file, const Job& job) {
 
 bool runJpeg(const QString& fileName, const Job& job) {
   // Only a regular file is opened: a FIFO or a device named as a picture would block the decoder.
-  const int fd = ini::openRegularFile(fileName, kMaxPictureBytes);
+  const int fd = os::openRegularFile(fileName, kMaxPictureBytes);
   if (fd < 0) return false;
   FILE* file = fdopen(fd, "rb");
   if (!file) {

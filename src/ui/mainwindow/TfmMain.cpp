@@ -4,9 +4,9 @@
 #include "cards/CardFile.h"
 #include "cards/CardTemplate.h"
 #include "collect/CollectCommand.h"
-#include "commands/AppIcons.h"
 #include "dialogs/AppFonts.h"
 #include "dialogs/QtUserDialogs.h"
+#include "mainwindow/AppIcons.h"
 #include "mainwindow/HintTimingStyle.h"
 #include "mainwindow/IndicatorShape.h"
 #include "missingfiles/MissingFilesCommand.h"
@@ -60,6 +60,7 @@ TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* p
   setObjectName(QStringLiteral("fmMain"));
   setWindowTitle(uRes::kAppName);
   setWindowIcon(appicons::appIcon());
+  m_actions.setIcons(appicons::commandIcons());
   setFont(pixelFont(11));
   resize(676, 507);
   m_show.setFailureReport([this](const QString& message) { showFailureBox(message); });
@@ -314,6 +315,13 @@ bool TfmMain::event(QEvent* event) {
 }
 
 void TfmMain::showFailureBox(const QString& message) {
+  if (!m_shownOnce) {
+    // A failure during start-up is shown once the window is up and the event loop runs: a box
+    // opened here would hold the start-up inside its own loop, before a session manager has
+    // its answer and before a close signal has anyone to close.
+    m_startupFailures << message;
+    return;
+  }
   QMessageBox::critical(isVisible() ? this : nullptr, uRes::kAppName, message);
 }
 

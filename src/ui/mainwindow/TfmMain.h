@@ -46,7 +46,9 @@ class TfmMain : public QMainWindow {
   void UpdateTitle();
 
   // Closes without any question, as a signal from the system asks: modal dialogs are dismissed
-  // and unsaved cards go to a recovery file instead of the prompt. reason: "SIGTERM"...
+  // and unsaved cards go to a recovery file instead of the prompt. reason: "SIGTERM"... A window
+  // never shown (a signal during start-up) runs its close sequence at once; AppClosing() then
+  // tells the program to end without showing it.
   void closeUnattended(const QString& reason);
   // A session manager's save: the card file, the geometry and the settings, without dialogs.
   // Returns the failure's message, empty on success.
@@ -128,6 +130,8 @@ class TfmMain : public QMainWindow {
   void showFailureBox(const QString& message);
 
   QString m_unattendedClose; // what closes the program without asking, empty: the operator
+  bool m_shownOnce = false;
+  QStringList m_startupFailures; // reported once the window is shown
 
   std::unique_ptr<UserDialogs> m_ownDialogs;
   ComMidiInModule& m_midi;

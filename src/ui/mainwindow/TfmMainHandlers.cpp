@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <utility>
 
 // ---- Start-up and close sequences ----
 
@@ -37,6 +38,13 @@ void TfmMain::showEvent(QShowEvent* event) {
 }
 
 void TfmMain::FormShow() {
+  if (!m_shownOnce) {
+    m_shownOnce = true;
+    QTimer::singleShot(0, this, [this] {
+      for (const QString& message : std::exchange(m_startupFailures, {}))
+        AppException(message);
+    });
+  }
   m_lstCards->setFocus();
 }
 
@@ -111,6 +119,11 @@ void TfmMain::SaveGeometry() {
 
 void TfmMain::closeUnattended(const QString& reason) {
   m_unattendedClose = reason;
+  if (!m_shownOnce) {
+    QCloseEvent event;
+    closeEvent(&event);
+    return;
+  }
   // A modal dialog holds the close until it ends: it is dismissed as "Annuler" would be, and
   // the close is tried again once its loop has returned.
   if (QWidget* modal = QApplication::activeModalWidget()) modal->close();

@@ -2,9 +2,13 @@
 #include "session/CommandLine.h"
 
 #include "FileTestSupport.h"
+#include "ini/IniFile.h"
+#include "system/FileNames.h"
 
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using Action = CommandLine::Action;
 
@@ -58,6 +62,24 @@ INSTANTIATE_TEST_SUITE_P(Lines, CommandLineCases,
         LineCase {
             "a folder is no card file", { "." }, Action::Refuse, nullptr, "impossible de lire" },
         LineCase { "an empty name", { "" }, Action::Refuse, nullptr, "introuvable" }));
+
+// A card file named in Latin-1 on a UTF-8 system: its name read from argv's bytes opens it.
+TEST(CommandLineBytes, ACardFileWhoseNameIsNotUtf8IsFoundAndRead) {
+  QTemporaryDir dir;
+  QDir::setCurrent(dir.path());
+  const QByteArray name = "Caf\xe9.dat";
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  const QByteArray cards = "[CardsCount]\nCount=1\n[Card_001]\nName=Un\n";
+  ASSERT_EQ(::write(fd, cards.constData(), static_cast<size_t>(cards.size())), cards.size());
+  ::close(fd);
+
+  const CommandLine line = CommandLine::parse({ os::fileNameFromBytes(name) });
+  ASSERT_EQ(line.action, Action::Run) << line.error.toStdString();
+  EXPECT_EQ(os::fileNameBytes(line.cardFile), QFile::encodeName(dir.path()) + "/" + name);
+  EXPECT_EQ(ini::IniFile(line.cardFile).ReadString("Card_001", "Name", "?"), "Un");
+  ::unlink(name.constData()); // QTemporaryDir could not remove it: it lists names through Qt
+}
 
 TEST(CommandLineTexts, HelpAndVersionNameTheProgram) {
   EXPECT_TRUE(ProgramUsageText().startsWith("Usage : jinglerack [FICHIER]\n"));

@@ -2,7 +2,6 @@
 // saves killed halfway and files far larger than a show.
 #include "FileTestSupport.h"
 #include "ini/IniFile.h"
-#include "ini/RegularFile.h"
 
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -167,14 +166,21 @@ TEST(IniFileSafety, TemporaryFilesOfAKilledSaveGoAtTheNextSave) {
   ASSERT_EQ(killed, 128 + SIGXFSZ);
   writeBytes(dir.filePath(".other.dat.AbC123"), "not ours"); // another file's leftover
   writeBytes(dir.filePath(".Cards.dat.notes"), "not a temporary name");
-  ASSERT_EQ(
-      strayFiles(dir.path(), { "Cards.dat", ".other.dat.AbC123", ".Cards.dat.notes" }).size(), 1);
+  // The user's own hidden copies, with names as short as a temporary's end.
+  writeBytes(dir.filePath(".Cards.dat.backup"), "the user's backup");
+  writeBytes(dir.filePath(".Cards.dat.old123"), "the user's older copy");
+  const QStringList kept = { "Cards.dat", ".other.dat.AbC123", ".Cards.dat.notes",
+    ".Cards.dat.backup", ".Cards.dat.old123" };
+  const QStringList leftovers = strayFiles(dir.path(), kept);
+  ASSERT_EQ(leftovers.size(), 1);
+  EXPECT_TRUE(leftovers[0].startsWith(".Cards.dat.jinglerack-")) << leftovers[0].toStdString();
 
   ini::IniFile file(path);
   file.WriteString("Card_001", "Name", "Next");
   file.UpdateFile();
-  EXPECT_EQ(strayFiles(dir.path(), { "Cards.dat", ".other.dat.AbC123", ".Cards.dat.notes" }),
-      QStringList());
+  EXPECT_EQ(strayFiles(dir.path(), kept), QStringList());
+  EXPECT_EQ(readBytes(dir.filePath(".Cards.dat.backup")), "the user's backup");
+  EXPECT_EQ(readBytes(dir.filePath(".Cards.dat.old123")), "the user's older copy");
 }
 
 // With SIGXFSZ ignored, as the program does at start, a save over the file-size limit is an

@@ -3,7 +3,7 @@
 #include "FileTestSupport.h"
 #include "ScriptedDialogs.h"
 #include "mainwindow/TfmMain.h"
-#include "session/CloseSignals.h"
+#include "system/CloseSignals.h"
 #include "triggers/ComMidiInModule.h"
 
 #include <QDialog>

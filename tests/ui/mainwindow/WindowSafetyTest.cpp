@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -56,6 +57,8 @@ TEST_F(WindowSafety, ACardFileBesideTheProgramThatCannotBeReadIsReportedAtStart)
   QDir(dir.path()).mkdir("Cards.dat");
   const auto window = open();
   window->show();
+  // Reported once the window is up, so that start-up never waits inside a box.
+  EXPECT_TRUE(QTest::qWaitFor([this] { return !boxes.isEmpty(); }, 5000));
   EXPECT_EQ(boxes, QStringList { "Impossible de lire " + dir.filePath("Cards.dat") });
   EXPECT_EQ(window->windowTitle(), "Jinglerack -  - [Aucune cartouche]");
 }

@@ -2,14 +2,11 @@
 // Reading a whole file that the program takes as data (settings, card files, pictures). Only a
 // regular file of sane size is read: a FIFO would block start-up before any window, a link to
 // /dev/zero or a runaway file would eat the memory. Both are refused like a file that cannot be
-// read.
+// read. Names go to the system as bytes (FileNames.h), so a name that is not UTF-8 still opens.
 #include <QByteArray>
 #include <QString>
 
-namespace ini {
-
-// INI files of a real show are a few megabytes; far more is damage, not cards.
-constexpr qint64 kMaxIniFileBytes = 64LL * 1024 * 1024;
+namespace os {
 
 struct FileBytes {
   enum class Status { Read, Missing, Refused };
@@ -26,4 +23,9 @@ FileBytes readRegularFile(const QString& path, qint64 maxBytes);
 // folder, EINVAL for anything else that is not a regular file, EFBIG beyond maxBytes).
 int openRegularFile(const QString& path, qint64 maxBytes);
 
-} // namespace ini
+// What is at a path, links followed, without opening it.
+enum class FileKind { Missing, Regular, Folder, Other };
+FileKind fileKind(const QString& path);
+bool isReadable(const QString& path);
+
+} // namespace os

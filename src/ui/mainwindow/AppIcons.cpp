@@ -1,4 +1,4 @@
-#include "commands/AppIcons.h"
+#include "mainwindow/AppIcons.h"
 
 #include <QImage>
 #include <QPainter>
@@ -109,6 +109,18 @@ QIcon appIcon() {
     p.drawRect(7, 3, 2, 9);
     p.drawRect(7, 3, 6, 2);
   });
+}
+
+CommandIcons commandIcons() {
+  CommandIcons icons;
+  icons.open = open();
+  icons.save = save();
+  icons.add = add();
+  icons.edit = edit();
+  icons.remove = remove();
+  icons.play = play();
+  icons.quit = quit();
+  return icons;
 }
 
 } // namespace appicons

@@ -1,17 +1,19 @@
-#include "ini/RegularFile.h"
+#include "system/RegularFile.h"
 
-#include <QFile>
+#include "system/FileNames.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace ini {
+namespace os {
 
 int openRegularFile(const QString& path, qint64 maxBytes) {
   // O_NONBLOCK: opening a FIFO with no writer must not wait for one.
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = ::open(fileNameBytes(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat info { };
   int error = 0;
@@ -69,4 +71,15 @@ FileBytes readRegularFile(const QString& path, qint64 maxBytes) {
   return result;
 }
 
-} // namespace ini
+FileKind fileKind(const QString& path) {
+  struct stat info { };
+  if (::stat(fileNameBytes(path).constData(), &info) != 0) return FileKind::Missing;
+  if (S_ISREG(info.st_mode)) return FileKind::Regular;
+  return S_ISDIR(info.st_mode) ? FileKind::Folder : FileKind::Other;
+}
+
+bool isReadable(const QString& path) {
+  return ::access(fileNameBytes(path).constData(), R_OK) == 0;
+}
+
+} // namespace os

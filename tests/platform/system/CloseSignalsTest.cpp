@@ -1,5 +1,5 @@
 // The three close signals reach the event loop as close requests, in the order they came.
-#include "session/CloseSignals.h"
+#include "system/CloseSignals.h"
 
 #include <QSignalSpy>
 #include <QTest>

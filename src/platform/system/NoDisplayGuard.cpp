@@ -1,4 +1,4 @@
-#include "session/NoDisplayGuard.h"
+#include "system/NoDisplayGuard.h"
 
 #include <QByteArray>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "session/CloseSignals.h"
+#include "system/CloseSignals.h"
 
+#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -13,10 +13,12 @@ namespace {
 
 constexpr int kSignals[] = { SIGTERM, SIGINT, SIGHUP };
 int g_pipe[2] = { -1, -1 };
+volatile sig_atomic_t g_received = 0;
 struct sigaction g_previous[3];
 
 void onCloseSignal(int signalNumber) {
   const int saved = errno;
+  g_received = signalNumber;
   const unsigned char byte = static_cast<unsigned char>(signalNumber);
   // A full pipe already holds a close request: dropping this one loses nothing.
   if (::write(g_pipe[1], &byte, 1) < 0) { }
@@ -27,8 +29,8 @@ void onCloseSignal(int signalNumber) {
 
 CloseSignals::CloseSignals(QObject* parent) : QObject(parent) {
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, g_pipe) != 0) return;
-  m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
-  connect(m_notifier, &QSocketNotifier::activated, this, &CloseSignals::readSignal);
+  g_received = 0;
+  m_installed = true;
   for (size_t i = 0; i < std::size(kSignals); ++i) {
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
@@ -37,16 +39,27 @@ CloseSignals::CloseSignals(QObject* parent) : QObject(parent) {
     action.sa_flags = SA_RESTART;
     ::sigaction(kSignals[i], &action, &g_previous[i]);
   }
+  if (QCoreApplication::instance()) startWatching();
 }
 
 CloseSignals::~CloseSignals() {
-  if (!m_notifier) return;
+  if (!m_installed) return;
   for (size_t i = 0; i < std::size(kSignals); ++i)
     ::sigaction(kSignals[i], &g_previous[i], nullptr);
   delete m_notifier;
   ::close(g_pipe[0]);
   ::close(g_pipe[1]);
   g_pipe[0] = g_pipe[1] = -1;
+}
+
+void CloseSignals::startWatching() {
+  if (!m_installed || m_notifier) return;
+  m_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read, this);
+  connect(m_notifier, &QSocketNotifier::activated, this, &CloseSignals::readSignal);
+}
+
+int CloseSignals::received() {
+  return g_received;
 }
 
 QString CloseSignals::signalName(int signalNumber) {
