@@ -98,8 +98,8 @@ class AudioEngine : public midi::NoteTrigger {
   // How long a cut or stopped sound, or a gap in the decoding, takes to fade.
   static constexpr int kFadeMs = 3;
   // Frames of each MIDI note's head, and the most memory the heads take together.
-  static constexpr std::size_t kHeadFrames = 8192;
-  static constexpr std::size_t kHeadMemoryBound = std::size_t(64) << 20;
+  static constexpr std::size_t kHeadFrames = 16384;
+  static constexpr std::size_t kHeadMemoryBound = std::size_t(128) << 20;
   // Blanks ready for the MIDI thread.
   static constexpr int kSpareBlanks = 16;
   // Frames each open file's ring holds.

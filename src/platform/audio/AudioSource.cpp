@@ -288,6 +288,8 @@ bool AudioSource::wantsDecoder() {
 
 // Runs on the audio thread: no locks, no allocation.
 std::size_t AudioSource::renderFading(float* out, std::size_t frames) {
+  // Cut in a gap: it was silent already, and coming back at the fade's first gain would click.
+  if (m_inGap) return 0;
   std::size_t copied = renderHead(out, frames);
   SpscRing<float>* ring = m_ring.load(std::memory_order_acquire);
   if (ring && copied < frames) copied += ring->read(out + copied * 2, (frames - copied) * 2) / 2;

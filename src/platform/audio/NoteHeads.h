@@ -60,10 +60,12 @@ class NoteHeads {
   // Background thread: decodes one waiting head or checks one kept head. False when none waited.
   bool backgroundJob();
 
-  // Frames of each MIDI note's head (about 170 ms at 48 kHz), and the most memory the heads
-  // take together (64 MiB: over a thousand files at 48 kHz).
-  static constexpr std::size_t kHeadFrames = 8192;
-  static constexpr std::size_t kHeadMemoryBound = std::size_t(64) << 20;
+  // Frames of each MIDI note's head: about 340 ms at 48 kHz. The decoder thread's first frames
+  // behind a head came up to 116 ms after the note with the file out of the page cache on a
+  // busy machine (bench_engine_io); this leaves a slower disk or share three times that. The
+  // heads take at most 128 MiB together (a thousand files at 48 kHz).
+  static constexpr std::size_t kHeadFrames = 16384;
+  static constexpr std::size_t kHeadMemoryBound = std::size_t(128) << 20;
   // Blanks ready for the MIDI thread; more notes than this within a few milliseconds go the
   // user-interface thread's way.
   static constexpr int kSpareBlanks = 16;
