@@ -115,12 +115,14 @@ int main(int argc, char** argv) {
                "(/proc/self/io rchar) in the "
             << kOpenSeconds << " s that follow, against the files' total size.\n\n"
             << "| MP3 files | files' bytes | bytes read | share |\n|---|---|---|---|\n";
+  int variant = 0;
   for (const auto& [label, source] :
       { std::pair { "with a Xing/Info frame", tagged }, std::pair { "without one", untagged } }) {
+    ++variant;
     std::vector<QString> files;
     long long total = 0;
     for (int i = 0; i < kCards; ++i) {
-      const QString copy = dir.filePath(QStringLiteral("%1-%2.mp3").arg(label[0]).arg(i));
+      const QString copy = dir.filePath(QStringLiteral("%1-%2.mp3").arg(variant).arg(i));
       QFile::copy(source, copy);
       files.push_back(copy);
       total += QFileInfo(copy).size();
@@ -180,16 +182,17 @@ int main(int argc, char** argv) {
   const auto end = wakeUpsByThread();
   std::cout << "\nIdle for " << kIdleSeconds
             << " s after that (nothing playing, no MIDI port open): wake-ups (context switches) "
-               "per second of each thread but the JACK ones.\n\n"
+               "per second of each thread of the program; libjack's process thread wakes once a "
+               "period (187.5 a second here), the engine's threads are named jr-….\n\n"
             << "| Thread | wake-ups/s |\n|---|---|\n";
   double total = 0;
   for (const auto& [name, count] : end) {
-    if (name.startsWith("jack") || name.startsWith("jr-bench")) continue;
     const auto was = start.find(name);
     const double perSecond = double(count - (was == start.end() ? 0 : was->second)) / seconds;
     total += perSecond;
     std::printf("| %s | %.1f |\n", name.toUtf8().constData(), perSecond);
   }
   std::printf("| all of them | %.1f |\n", total);
+  std::cout << "\nUnderruns counted: " << engine.underrunCount() << ".\n";
   return 0;
 }
