@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
     std::cout << line << "\n";
   std::cout << "\nHeads kept: " << show.MediaPlayer1().engine().headCount() << ", "
             << show.MediaPlayer1().engine().headBytes() / 1024 << " KiB (bound "
-            << (AudioEngine::kHeadMemoryBound >> 20) << " MiB).\n";
+            << (AudioEngine::kHeadMemoryBound >> 20) << " MiB).\n"
+            << "\nUnderruns counted during the run (a sound's decoding late past what was "
+               "decoded ahead, faded over): "
+            << show.MediaPlayer1().engine().underrunCount() << ".\n";
   return 0;
 }

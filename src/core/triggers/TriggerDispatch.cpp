@@ -1,5 +1,6 @@
 #include "triggers/TriggerDispatch.h"
 
+#include "audio/NoteTable.h"
 #include "base/uRes.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
@@ -98,13 +99,12 @@ int TriggerDispatch::Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) c
 int TriggerDispatch::Card_FindByMidiNote(int channel, int note) const {
   const cardwall::CardWall& wall = m_cards.lstCards;
   // The card's MIDI flag takes no part: a card answers its channel and note whatever it says.
-  for (int position = 0; position < wall.count(); ++position) {
+  // The same rule picks the notes fired on arrival.
+  return NoteAnswers::of(wall.count(), [&](int position) {
     const cardwall::Card* card = wall.cardAt(position);
-    if ((card->itemInt(ctiTrigEventMidiChannel) & 0xFF) == channel
-        && (card->itemInt(ctiTrigEventMidiNote) & 0xFF) == note)
-      return position;
-  }
-  return -1;
+    return std::pair { card->itemInt(ctiTrigEventMidiChannel),
+      card->itemInt(ctiTrigEventMidiNote) };
+  }).cardFor(channel, note);
 }
 
 void TriggerDispatch::MidiInMidiInput(TMidiInput& Sender) {

@@ -16,6 +16,8 @@ class AudioDecoder {
   // The length the file announces, in frames (0: unknown). An estimate for an MP3 without a
   // Xing/Info frame until findExactLength() has run.
   std::int64_t announcedFrames() const { return m_announcedFrames; }
+  // True when announcedFrames() is exact (a WAV's header, an MP3's Xing/Info frame).
+  bool lengthExact() const { return m_lengthExact; }
 
   // Decodes up to `frames` frames; fewer means the end (or an error, see errorText()).
   virtual std::size_t read(float* out, std::size_t frames) = 0;
@@ -36,6 +38,7 @@ class AudioDecoder {
   int m_sampleRate = 0;
   int m_channels = 0;
   std::int64_t m_announcedFrames = 0;
+  bool m_lengthExact = false;
 };
 
 // Opens `fileName` for reading only when it is a regular file, without ever blocking on the

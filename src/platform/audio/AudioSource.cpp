@@ -1,6 +1,7 @@
 #include "AudioSource.h"
 
 #include "AudioDecoder.h"
+#include "AudioEngineTimes.h"
 #include "SoundHead.h"
 
 #include <QFileInfo>
@@ -21,7 +22,8 @@ std::runtime_error openError(const QString& fileName, const QString& reason) {
 } // namespace
 
 AudioSource::AudioSource(const QString& fileName, int outputRate, std::size_t ringFrames)
-    : m_fileName(fileName), m_ringFrames(ringFrames), m_outputRate(outputRate) {
+    : m_fileName(fileName), m_ringFrames(ringFrames),
+      m_fadeFrames(enginetimes::fadeFrames(outputRate)), m_outputRate(outputRate) {
   m_ringStorage = std::make_unique<SpscRing<float>>(ringFrames * 2);
   m_ring.store(m_ringStorage.get(), std::memory_order_release);
   openDecoder(fileName);
@@ -44,6 +46,7 @@ void AudioSource::openDecoder(const QString& fileName) {
   if (!src_is_valid_ratio(m_ratio))
     throw openError(fileName, QStringLiteral("unsupported sample rate %1 Hz").arg(m_fileRate));
   m_headerFrames = m_decoder->announcedFrames();
+  if (m_decoder->lengthExact()) m_exactFrames.store(m_headerFrames, std::memory_order_release);
   // One chunk, once converted, must fit a quarter of the ring whatever the rates: a file at a
   // very low rate reads fewer frames per chunk.
   const double roomFrames = double(m_ringFrames * 2 / 8) - 64.0;
@@ -64,6 +67,7 @@ void AudioSource::openDecoder(const QString& fileName) {
 void AudioSource::arm(const std::shared_ptr<const SoundHead>& head) {
   m_head = head; // a reference more, never the last one dropped: no allocation, no free
   m_outputRate = head->outputRate;
+  m_fadeFrames = enginetimes::fadeFrames(head->outputRate);
   m_fileRate = head->fileRate;
   m_fileChannels = head->fileChannels;
   m_headerFrames = head->lengthFrames;
@@ -202,13 +206,6 @@ void AudioSource::fillAtLeast(std::size_t frames) {
   while (bufferedFrames() < frames && fillChunk()) { }
 }
 
-void AudioSource::findExactLength() {
-  if (lengthKnownExactly() || !m_decoder) return;
-  // The decoder object is the filling thread's; measuring opens the file separately.
-  const std::int64_t frames = m_decoder->findExactLength();
-  m_exactFrames.store(frames >= 0 ? frames : m_headerFrames, std::memory_order_release);
-}
-
 void AudioSource::finishDecoding() {
   m_finished.store(true, std::memory_order_release);
 }
@@ -223,13 +220,32 @@ std::size_t AudioSource::renderHead(float* out, std::size_t frames) {
 }
 
 // Runs on the audio thread: no locks, no allocation.
+std::size_t AudioSource::framesAhead(const SpscRing<float>* ring) const {
+  const std::size_t head = m_head ? m_head->frameCount() - m_headPlayed : 0;
+  return head + (ring ? ring->readAvailable() / 2 : 0);
+}
+
+// Runs on the audio thread: no locks, no allocation.
 std::size_t AudioSource::render(float* out, std::size_t frames) {
   const bool finished = m_finished.load(std::memory_order_acquire);
-  std::size_t copied = renderHead(out, frames);
   SpscRing<float>* ring = m_ring.load(std::memory_order_acquire);
+  const std::size_t ahead = framesAhead(ring);
+  if (m_inGap) {
+    // Back once this period and a fade-out's worth are there (or the rest of the file is):
+    // a decoder that only just keeps up would otherwise chop the sound into short bursts.
+    if (!finished && ahead < frames + m_fadeFrames) return 0;
+    m_inGap = false;
+    m_fadeInDone = 0;
+  }
+  // The ring runs dry within this period (or so near its end that no fade would fit in the
+  // next one) while the file goes on: the decoder is late.
+  const bool gapAhead = !finished && ahead < frames + m_fadeFrames;
+  std::size_t copied = renderHead(out, frames);
   if (ring && copied < frames) copied += ring->read(out + copied * 2, (frames - copied) * 2) / 2;
   m_playedFrames.store(m_playedFrames.load(std::memory_order_relaxed) + std::int64_t(copied),
       std::memory_order_relaxed);
+  // Decoding may have finished meanwhile: then what was short is the file's end, not a gap.
+  fadeGapEdges(out, copied, gapAhead && !m_finished.load(std::memory_order_acquire));
   const bool headDone = !m_head || m_headPlayed >= m_head->frameCount();
   if (finished && headDone && (!ring || ring->readAvailable() == 0))
     m_drained.store(true, std::memory_order_release);
@@ -237,7 +253,43 @@ std::size_t AudioSource::render(float* out, std::size_t frames) {
 }
 
 // Runs on the audio thread: no locks, no allocation.
+// A gap fades out over the last frames before it and back in over the first ones after it, so
+// that a late decoder gives a short hole in the sound rather than two clicks.
+void AudioSource::fadeGapEdges(float* out, std::size_t copied, bool gapAhead) {
+  for (std::size_t i = 0; i < copied && m_fadeInDone < m_fadeFrames; ++i, ++m_fadeInDone) {
+    const float gain = enginetimes::fadeInGain(m_fadeInDone, m_fadeFrames);
+    out[2 * i] *= gain;
+    out[2 * i + 1] *= gain;
+  }
+  if (!gapAhead) return;
+  const std::size_t n = std::min<std::size_t>(copied, m_fadeFrames);
+  float* tail = out + (copied - n) * 2;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float gain = enginetimes::fadeOutGain(unsigned(i), unsigned(n));
+    tail[2 * i] *= gain;
+    tail[2 * i + 1] *= gain;
+  }
+  m_inGap = true;
+  m_underruns.store(m_underruns.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
+
+// Runs on the audio thread: no locks, no allocation.
+bool AudioSource::wantsDecoder() {
+  if (m_drained.load(std::memory_order_relaxed)) {
+    if (m_endSignalled) return false;
+    m_endSignalled = true;
+    return true;
+  }
+  if (m_cancelled.load(std::memory_order_relaxed) || m_finished.load(std::memory_order_relaxed))
+    return false;
+  const SpscRing<float>* ring = m_ring.load(std::memory_order_acquire);
+  return !ring || ring->readAvailable() / 2 < m_ringFrames / 2;
+}
+
+// Runs on the audio thread: no locks, no allocation.
 std::size_t AudioSource::renderFading(float* out, std::size_t frames) {
+  // Cut in a gap: it was silent already, and coming back at the fade's first gain would click.
+  if (m_inGap) return 0;
   std::size_t copied = renderHead(out, frames);
   SpscRing<float>* ring = m_ring.load(std::memory_order_acquire);
   if (ring && copied < frames) copied += ring->read(out + copied * 2, (frames - copied) * 2) / 2;
@@ -265,8 +317,8 @@ qint64 AudioSource::positionMs() const {
   return std::min(position, length);
 }
 
-std::shared_ptr<const SoundHead> SoundHead::decode(
-    const QString& fileName, int outputRate, std::size_t frames, std::size_t ringFrames) {
+std::shared_ptr<const SoundHead> SoundHead::decode(const QString& fileName, int outputRate,
+    std::size_t frames, std::size_t ringFrames, std::int64_t knownLength) {
   auto head = std::make_shared<SoundHead>();
   const QFileInfo info(fileName);
   head->fileName = fileName;
@@ -275,7 +327,9 @@ std::shared_ptr<const SoundHead> SoundHead::decode(
   head->outputRate = outputRate;
   AudioSource source(fileName, outputRate, ringFrames);
   source.fillAtLeast(frames);
-  source.findExactLength();
+  // Exact from the header (a WAV, an MP3 with its Xing frame) or measured before; otherwise the
+  // sound it starts is measured in the background once it plays.
+  if (knownLength >= 0) source.setExactLength(knownLength);
   head->fileRate = source.fileRate();
   head->fileChannels = source.fileChannels();
   head->wholeFile = source.decodingFinished();

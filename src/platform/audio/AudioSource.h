@@ -52,14 +52,22 @@ class AudioSource {
   bool fillChunk();
   // Decodes until the ring holds at least `frames` frames or the file ends.
   void fillAtLeast(std::size_t frames);
-  // Measures the file's exact length when its header only gives an estimate (an MP3 without
-  // a Xing frame). Reads the whole file: on a background thread only. Safe beside fillChunk().
-  void findExactLength();
+  // The exact length measured before for the same file, unchanged.
+  void setExactLength(std::int64_t frames) {
+    m_exactFrames.store(frames, std::memory_order_release);
+  }
   bool lengthKnownExactly() const { return m_exactFrames.load(std::memory_order_acquire) >= 0; }
 
   // Runs on the audio thread: no locks, no allocation.
   // Copies up to `frames` stereo frames into `out`; returns how many were copied.
   std::size_t render(float* out, std::size_t frames);
+  // Runs on the audio thread: no locks, no allocation.
+  // Whether the decoder thread has work here: a ring below half full, a blank's file to open
+  // behind its head, or an end to report (once).
+  bool wantsDecoder();
+  // Times the ring ran dry before the file's end (the sound faded out, and back in once data
+  // came). Counted on the audio thread.
+  unsigned int underruns() const { return m_underruns.load(std::memory_order_relaxed); }
   // Runs on the audio thread: no locks, no allocation.
   // The same for the frames of a fade-out: they leave the ring but not the position shown.
   std::size_t renderFading(float* out, std::size_t frames);
@@ -88,12 +96,16 @@ class AudioSource {
   std::atomic<bool> endReported { false };
   // Set by the engine once it has had a stale head decoded again.
   std::atomic<bool> staleReported { false };
+  // Decoder side: the underruns already counted and logged by the engine.
+  unsigned int underrunsSeen = 0;
 
  private:
   void openDecoder(const QString& fileName);
   bool openAfterHead();
   void put(const float* frames, std::size_t count);
   std::size_t renderHead(float* out, std::size_t frames);
+  std::size_t framesAhead(const SpscRing<float>* ring) const;
+  void fadeGapEdges(float* out, std::size_t copied, bool gapAhead);
   void finishDecoding();
   std::size_t toStereo(const float* in, std::size_t frames, float* out) const;
   std::size_t maxChunkOutputFrames() const;
@@ -104,18 +116,26 @@ class AudioSource {
   // A blank's head, set by arm() on the audio thread before m_armed is raised.
   std::shared_ptr<const SoundHead> m_head;
   std::size_t m_headPlayed = 0; // audio thread only
+  // Audio thread only: a gap in the decoding being ridden out, and the fade back in after it.
+  bool m_inGap = false;
+  unsigned int m_fadeInDone = ~0u; // no fade-in under way
+  bool m_endSignalled = false;
+  unsigned int m_fadeFrames = 1;
+  std::atomic<unsigned int> m_underruns { 0 };
   std::size_t m_skipFrames = 0; // decoding side: frames of the head not to decode twice
   std::atomic<bool> m_armed { false };
   std::atomic<std::int64_t> m_startedAfter { -1 };
   std::atomic<bool> m_headStale { false };
   std::unique_ptr<AudioDecoder> m_decoder;
   SRC_STATE_tag* m_converter = nullptr;
-  int m_fileRate = 0;
-  int m_fileChannels = 0;
-  int m_outputRate = 0;
+  // Written by arm() on the audio thread and again (to the same values) when the decoding side
+  // opens the file, read by the user-interface thread: atomic, so neither is a data race.
+  std::atomic<int> m_fileRate { 0 };
+  std::atomic<int> m_fileChannels { 0 };
+  std::atomic<int> m_outputRate { 0 };
   double m_ratio = 1.0;
   std::size_t m_chunkFileFrames = 0;
-  std::int64_t m_headerFrames = 0;
+  std::atomic<std::int64_t> m_headerFrames { 0 };
 
   std::vector<float> m_fileBuffer;
   std::vector<float> m_stereoBuffer;

@@ -129,9 +129,11 @@ void TMediaPlayer::Play() {
 }
 
 void TMediaPlayer::Stop() {
-  if (!m_source) throw notOpen();
+  // Silence whatever the player believes: a sound a MIDI note started that never reached this
+  // thread is stopped too.
   m_silencePending = false;
   m_engine->silence();
+  if (!m_source) throw notOpen();
   endPlay();
 }
 

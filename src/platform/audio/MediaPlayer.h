@@ -50,7 +50,8 @@ class TMediaPlayer : public QObject {
   // if Open and Play had started it: the file in progress is closed and its play ends. Nothing
   // changes unless Adopted; on NotStarted the caller fires the card the usual way.
   FiredSound AdoptFired(std::uint64_t serial);
-  // Halts playback and keeps the file open. Throws with no open file.
+  // Halts playback and keeps the file open. Throws with no open file, after silencing the
+  // output all the same (a sound the player does not know of stops too).
   void Stop();
 
   // In milliseconds. Both throw with no open file. After a play has run to its end, Position

@@ -1,5 +1,7 @@
 #include "Mpg123Decoder.h"
 
+#include "Mp3LengthFrame.h"
+
 #include <mpg123.h>
 #include <mutex>
 #include <stdexcept>
@@ -30,6 +32,9 @@ mpg123_handle* newHandle() {
 Mpg123Decoder::Mpg123Decoder(int fd, const QString& fileName) : m_fd(fd), m_fileName(fileName) {
   try {
     m_handle = newHandle();
+    // libmpg123 takes the length from that frame; without one it only estimates it from the
+    // file's size, and the exact length is measured in the background.
+    m_lengthExact = mp3HasLengthFrame(m_fd);
     if (mpg123_open_fd(m_handle, m_fd) != MPG123_OK)
       throw std::runtime_error(mpg123_strerror(m_handle));
     long rate = 0;
@@ -44,6 +49,7 @@ Mpg123Decoder::Mpg123Decoder(int fd, const QString& fileName) : m_fd(fd), m_file
     m_channels = channels;
     const off_t length = mpg123_length(m_handle);
     m_announcedFrames = length > 0 ? std::int64_t(length) : 0;
+    if (m_announcedFrames == 0) m_lengthExact = false;
   } catch (...) {
     if (m_handle) mpg123_delete(m_handle);
     ::close(m_fd);

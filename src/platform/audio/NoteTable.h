@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct SoundHead;
@@ -23,6 +25,21 @@ enum class FiredSound {
   NotStarted, // the output never started it: the player fires the note itself
 };
 
+// Which card answers a MIDI note-on: for each channel (1 … 16) and note (0 … 127), the first
+// card in wall order whose channel and note match. A card's stored channel and note are
+// matched on their low byte, as a card file may hold any integer there. The dispatch of a note
+// and the table of the notes fired on arrival both ask this, so they never disagree.
+class NoteAnswers {
+ public:
+  // `noteOf(i)` gives card i's stored channel and note, for i from 0 to count - 1.
+  static NoteAnswers of(int count, const std::function<std::pair<int, int>(int)>& noteOf);
+  // The card that answers, or -1.
+  int cardFor(int channel, int note) const;
+
+ private:
+  std::array<int, 16 * 128> m_first;
+};
+
 // Which head each channel and note starts, read by the MIDI thread. Built whole on another
 // thread and never changed after: a change of cards builds a new table.
 class NoteTable {
@@ -32,7 +49,7 @@ class NoteTable {
   static std::unique_ptr<NoteTable> build(const std::vector<NoteSound>& sounds,
       const std::map<QString, std::shared_ptr<const SoundHead>>& heads, int outputRate);
 
-  // The sounds that can fire: the first for each channel and note, in the order given.
+  // The sounds that can fire: those NoteAnswers gives, in the order given.
   static std::vector<NoteSound> firstSounds(const std::vector<NoteSound>& sounds);
 
   // Runs on the audio thread: no locks, no allocation.

@@ -16,6 +16,7 @@ SndfileDecoder::SndfileDecoder(int fd) {
   m_channels = info.channels;
   // libsndfile reports SF_COUNT_MAX when it cannot know the length.
   m_announcedFrames = (info.frames > 0 && info.frames < SF_COUNT_MAX) ? info.frames : 0;
+  m_lengthExact = m_announcedFrames > 0;
   // Integer formats normalised to [-1, 1) exactly (x / 32768 for 16-bit), float files as
   // they are.
   sf_command(m_file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);

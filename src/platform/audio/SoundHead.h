@@ -27,7 +27,8 @@ struct SoundHead {
 
   // Decodes at least `frames` frames of the file (all of it when shorter), as an AudioSource
   // with a ring of `ringFrames` decodes them. Slow: never on the user-interface or audio thread.
-  // Throws std::runtime_error when the file cannot be decoded.
-  static std::shared_ptr<const SoundHead> decode(
-      const QString& fileName, int outputRate, std::size_t frames, std::size_t ringFrames);
+  // `knownLength`: the file's exact length measured before, or -1. Throws std::runtime_error
+  // when the file cannot be decoded.
+  static std::shared_ptr<const SoundHead> decode(const QString& fileName, int outputRate,
+      std::size_t frames, std::size_t ringFrames, std::int64_t knownLength);
 };

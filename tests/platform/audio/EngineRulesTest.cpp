@@ -3,6 +3,7 @@
 #include "AudioFixtures.h"
 #include "PulledPlayer.h"
 #include "audio/AudioEngine.h"
+#include "audio/AudioSource.h"
 
 #include <QFile>
 #include <QProcess>
@@ -155,6 +156,52 @@ TEST_F(EngineRules, ConvertedFilesPlayWholeWithTheirLength) {
   m_pulled.player().setFileName(tone("100.wav", 100, 1));
   EXPECT_THROW(m_pulled.player().Open(), std::exception)
       << "a rate the converter cannot reach must be refused at Open, not play forever";
+}
+
+// A decoder held back (here: no service between periods) lets the ring run dry before the
+// file's end. The sound fades out over the last frames it has, stays silent, and fades back in
+// from the very next frame of the file once the decoder catches up; the gap is counted once.
+TEST_F(EngineRules, ALateDecoderGivesAFadedGapAndACountedUnderrun) {
+  const QString a = synth(dir(), "a.wav", 48000, 2, { "2", "whitenoise", "vol", "0.5" });
+  const Stereo file = decode(a);
+  AudioEngine& engine = m_pulled.player().engine();
+  const std::shared_ptr<AudioSource> source = engine.open(a);
+  const std::size_t ready = source->bufferedFrames();
+  engine.play(source);
+  const std::size_t period = m_pulled.periodFrames();
+
+  // Held back: the output alone, for twice what was decoded.
+  std::vector<float> held;
+  for (std::size_t pulled = 0; pulled < 2 * ready; pulled += period) {
+    const std::vector<float> both = m_pulled.output().pull(period);
+    for (std::size_t i = 0; i < period; ++i)
+      held.push_back(both[2 * i]);
+  }
+  // The gap opens in the period that cannot also hold a whole fade after it.
+  std::size_t gapPeriod = 0;
+  while (ready - gapPeriod * period >= period + kFadeFrames)
+    ++gapPeriod;
+  const std::size_t played = std::min(ready, (gapPeriod + 1) * period);
+  const std::size_t fade = std::min<std::size_t>(kFadeFrames, played - gapPeriod * period);
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    float expected = 0;
+    if (i < played - fade)
+      expected = file.left[i];
+    else if (i < played)
+      expected = file.left[i] * (float(fade - (i - (played - fade) + 1)) / float(fade));
+    ASSERT_FLOAT_EQ(held[i], expected) << "frame " << i << " while the decoder is held back";
+  }
+
+  // The decoder catches up: the file goes on from its next frame, fading in.
+  const Stereo after = m_pulled.pull(4 * period);
+  for (std::size_t i = 0; i < after.left.size(); ++i) {
+    const float gain = i < kFadeFrames ? float(i + 1) / float(kFadeFrames) : 1.0f;
+    ASSERT_FLOAT_EQ(after.left[i], file.left[played + i] * gain)
+        << "frame " << i << " after the gap";
+  }
+  EXPECT_EQ(source->underruns(), 1u);
+  EXPECT_EQ(engine.underrunCount(), 1u);
+  engine.release(source);
 }
 
 } // namespace

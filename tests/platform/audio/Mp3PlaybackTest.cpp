@@ -2,7 +2,11 @@
 // last one, and the length right before the countdown starts.
 #include "AudioFixtures.h"
 #include "PulledPlayer.h"
+#include "audio/AudioEngine.h"
+#include "audio/AudioSource.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
@@ -101,6 +105,50 @@ TEST_F(Mp3Playback, AFileWithItsLameHeaderPlaysGaplessToTheSample) {
 
 // A path that blocks when opened (a FIFO with no writer, as a stalled share would) is refused
 // at once, at fire time and when prepared, and holds up nothing.
+// What this process has read from files so far (every read and pread, any thread).
+long long bytesRead() {
+  QFile io(QStringLiteral("/proc/self/io"));
+  if (!io.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : io.readAll().split('\n'))
+    if (line.startsWith("rchar:")) return line.mid(6).trimmed().toLongLong();
+  return -1;
+}
+
+// The length of an MP3 with a Xing/Info frame comes from that frame: opening it reads its first
+// frames only. One without is read through once, in the background, and never again while it
+// stays as it is.
+TEST_F(Mp3Playback, OnlyAFileWithoutLengthFrameIsReadThroughAndOnlyOnce) {
+  // A minute: long enough that reading it through stands out from opening it.
+  const QString wav = synth(dir(), "minute.wav", 48000, 2, { "60", "sine", "440", "vol", "0.5" });
+  const QString tagged = dir() + "/tagged.mp3";
+  const QString untagged = dir() + "/untagged.mp3";
+  run("lame", { "--quiet", "-b", "128", wav, tagged });
+  run("lame", { "--quiet", "-b", "128", "-t", wav, untagged });
+  const long long taggedSize = QFileInfo(tagged).size();
+  const long long untaggedSize = QFileInfo(untagged).size();
+  AudioEngine& engine = m_pulled.player().engine();
+
+  long long before = bytesRead();
+  auto source = engine.open(tagged);
+  engine.service();
+  const long long taggedRead = bytesRead() - before;
+  EXPECT_LT(taggedRead, taggedSize / 8) << "opening a file with a Xing frame read it through";
+  EXPECT_TRUE(source->lengthKnownExactly());
+  EXPECT_EQ(source->lengthMs(), 60000);
+  engine.release(source);
+
+  before = bytesRead();
+  for (int i = 0; i < 3; ++i) {
+    source = engine.open(untagged);
+    engine.service();
+    EXPECT_TRUE(source->lengthKnownExactly());
+    engine.release(source);
+  }
+  const long long untaggedRead = bytesRead() - before;
+  EXPECT_GE(untaggedRead, untaggedSize) << "the file without Xing frame was never measured";
+  EXPECT_LT(untaggedRead, untaggedSize + untaggedSize / 2) << "it was read through more than once";
+}
+
 TEST(BlockingFiles, AFifoIsRefusedWithoutBlocking) {
   QTemporaryDir dir;
   const QString fifo = dir.path() + "/stalled.wav";

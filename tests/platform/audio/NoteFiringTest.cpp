@@ -166,4 +166,22 @@ TEST_F(NoteFiring, BlanksAdoptedBeforeTheDecoderLookedAreReplacedAllTheSame) {
   }
 }
 
+// A note's sound the player never took over (its report lost on the way): Stop silences it all
+// the same, as the space bar and "Arrêter" must.
+TEST_F(NoteFiring, StopSilencesASoundThePlayerDoesNotKnowOf) {
+  const QString a = synth(dir(), "a.wav", 48000, 2, { "2", "sine", "300", "vol", "0.5" });
+  setNotes({ { 1, 60, a } });
+  ASSERT_NE(engine().fireNote(1, 60, 0), 0u);
+  const Stereo playing = m_pulled.pull(2048);
+  ASSERT_FALSE(silent(playing.left, 1024, 2048));
+  TMediaPlayer& player = m_pulled.player();
+  ASSERT_FALSE(player.isOpen());
+
+  EXPECT_THROW(player.Stop(), std::exception) << "with no file open, Stop still reports it";
+  const Stereo after = m_pulled.pull(1024);
+  EXPECT_FALSE(silent(after.left, 0, 16)) << "the sound fades rather than stops dead";
+  EXPECT_TRUE(silent(after.left, std::size_t(48000 * AudioEngine::kFadeMs / 1000), 1024))
+      << "the sound went on after Stop";
+}
+
 } // namespace
