@@ -1,6 +1,7 @@
 #include "jack/JackClient.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <jack/jack.h>
 #include <thread>
@@ -228,15 +229,42 @@ void JackClient::notify() {
     listener();
 }
 
+JackClient::CycleCost JackClient::cycleCost() const {
+  return { m_cycles.load(std::memory_order_relaxed), m_cycleNs.load(std::memory_order_relaxed),
+    m_worstCycleNs.load(std::memory_order_relaxed) };
+}
+
+void JackClient::resetCycleCost() {
+  m_resetCost.store(true, std::memory_order_release);
+}
+
 // Runs on the audio thread: no locks, no allocation.
 int JackClient::process(jack_nframes_t frames, void* self) {
   auto* client = static_cast<JackClient*>(self);
+  // The steady clock is read through the vDSO, without entering the kernel.
+  const auto start = std::chrono::steady_clock::now();
   client->m_processing.store(true, std::memory_order_seq_cst);
   // The MIDI input first, then the audio output: a note read here reaches this cycle's render.
   for (const StageSlot& slot : client->m_stages)
     if (slot.on.load(std::memory_order_seq_cst)) slot.run(frames, slot.context);
   client->m_processing.store(false, std::memory_order_release);
+  client->countCycle(std::chrono::steady_clock::now() - start);
   return 0;
+}
+
+// Runs on the audio thread: no locks, no allocation.
+void JackClient::countCycle(std::chrono::steady_clock::duration spent) {
+  const auto ns
+      = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+  if (m_resetCost.exchange(false, std::memory_order_acq_rel)) {
+    m_cycles.store(0, std::memory_order_relaxed);
+    m_cycleNs.store(0, std::memory_order_relaxed);
+    m_worstCycleNs.store(0, std::memory_order_relaxed);
+  }
+  m_cycles.store(m_cycles.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  m_cycleNs.store(m_cycleNs.load(std::memory_order_relaxed) + ns, std::memory_order_relaxed);
+  if (ns > m_worstCycleNs.load(std::memory_order_relaxed))
+    m_worstCycleNs.store(ns, std::memory_order_relaxed);
 }
 
 int JackClient::bufferSizeChanged(jack_nframes_t frames, void* self) {

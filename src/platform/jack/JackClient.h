@@ -16,6 +16,8 @@
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <jack/types.h>
 #include <memory>
@@ -53,6 +55,16 @@ class JackClient : public std::enable_shared_from_this<JackClient> {
   // Runs on the audio thread: no locks, no allocation.
   jack_nframes_t cycleStartFrame() const;
 
+  // Time spent in the process callback since the client opened (or the last reset): what the
+  // program's stages cost the server's cycle.
+  struct CycleCost {
+    std::uint64_t cycles = 0;
+    std::uint64_t totalNs = 0;
+    std::uint64_t worstNs = 0;
+  };
+  CycleCost cycleCost() const;
+  void resetCycleCost();
+
   // Lets the process callback run `run` at its stage, from the next cycle on. One user per stage.
   void setStage(Stage stage, StageFunction run, void* context);
   // Stops running the stage; once this returns the function is not running and will not run.
@@ -88,6 +100,7 @@ class JackClient : public std::enable_shared_from_this<JackClient> {
   void notify();
 
   static int process(jack_nframes_t frames, void* self);
+  void countCycle(std::chrono::steady_clock::duration spent);
   static int bufferSizeChanged(jack_nframes_t frames, void* self);
   static void serverShutdown(jack_status_t code, const char* reason, void* self);
   static void portRegistered(jack_port_id_t port, int registered, void* self);
@@ -114,6 +127,11 @@ class JackClient : public std::enable_shared_from_this<JackClient> {
   };
   StageSlot m_stages[2];
   std::atomic<bool> m_processing { false }; // a process cycle is under way
+  // Written by the process callback only; a reset asks it to start again from zero.
+  std::atomic<std::uint64_t> m_cycles { 0 };
+  std::atomic<std::uint64_t> m_cycleNs { 0 };
+  std::atomic<std::uint64_t> m_worstCycleNs { 0 };
+  std::atomic<bool> m_resetCost { false };
 
   std::mutex m_listenersMutex; // taken on the notification thread, never around a libjack call
   std::vector<std::pair<int, std::function<void()>>> m_listeners;
