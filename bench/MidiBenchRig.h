@@ -22,6 +22,7 @@ class MidiBenchRig {
   const std::string& error() const { return m_error; }
   Show& show() { return *m_show; }
   JackCapture& capture() { return m_capture; }
+  JackMidiSender& keys() { return m_keys; }
   int periodUs() const;
 
   // Two seconds of a constant level, stereo, at `rate`.

@@ -1,13 +1,20 @@
 #include "jack/JackClient.h"
 
+#include "jack/JackWorker.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <jack/jack.h>
 #include <thread>
 
 namespace jack {
 
 namespace {
+
+// How long a user that may wait gives the worker to close a dead client before it joins a
+// server again: a close takes milliseconds; one that hangs is not waited for.
+constexpr std::chrono::milliseconds kCloseWait { 2000 };
 
 // Every client of this process on any server that is still open: libjack's rule about dead
 // clients holds across servers.
@@ -16,22 +23,22 @@ std::vector<JackClient*>& openClients() {
   return clients;
 }
 
-void silent(const char*) {
+// Clients that were opened once: libjack may still call into them (see the header).
+std::vector<JackClient*>& retiredClients() {
+  static auto* const clients = new std::vector<JackClient*>;
+  return *clients;
 }
 
-// Without a server libjack prints two lines for every attempt, and a dead client complains
+// libjack prints two lines for every attempt without a server, and a dead client complains
 // while it is closed: a missing server is a normal state here, shown by the program's
-// indicators, and attempts repeat while it lasts.
-class QuietJack {
- public:
-  QuietJack() : m_previous(jack_error_callback) { jack_set_error_function(&silent); }
-  ~QuietJack() { jack_set_error_function(m_previous); }
-  QuietJack(const QuietJack&) = delete;
-  QuietJack& operator=(const QuietJack&) = delete;
-
- private:
-  void (*const m_previous)(const char*);
-};
+// indicators, and attempts repeat while it lasts. The hook is set once, before main() runs, so
+// that no two threads ever set it at once.
+void silent(const char*) {
+}
+[[maybe_unused]] const bool g_quiet = [] {
+  jack_set_error_function(&silent);
+  return true;
+}();
 
 QString statusText(jack_status_t status) {
   if (status & JackServerFailed) return QStringLiteral("no JACK server running");
@@ -51,33 +58,47 @@ JackClient::JackClient(const QByteArray& name, const QByteArray& server)
     : m_askedName(name), m_server(server) {
 }
 
-std::shared_ptr<JackClient> JackClient::acquire(const QString& name, QString* why) {
+int JackClient::closesPending() {
+  return JackWorker::instance().closesPending();
+}
+
+std::shared_ptr<JackClient> JackClient::acquire(
+    const QString& name, QString* why, WaitForClose wait) {
   const QByteArray asked = name.toUtf8();
   const QByteArray server = qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER")
       ? QByteArray("default")
       : qgetenv("JACK_DEFAULT_SERVER");
-  std::lock_guard guard(lock());
-  // A copy: closing a client takes it off the list.
-  for (JackClient* client : std::vector<JackClient*>(openClients()))
-    if (client->m_gone.load(std::memory_order_acquire)) client->closeLocked();
-  for (JackClient* client : std::vector<JackClient*>(openClients())) {
-    if (client->m_askedName != asked || client->m_server != server) continue;
-    if (std::shared_ptr<JackClient> shared = client->weak_from_this().lock()) return shared;
-    // Its last user let go and its destructor waits for the lock: the name is needed now.
-    client->closeLocked();
+  for (bool waited = false;; waited = true) {
+    {
+      std::lock_guard guard(lock());
+      // A copy: closing a client takes it off the list.
+      for (JackClient* client : std::vector<JackClient*>(openClients()))
+        if (client->m_gone.load(std::memory_order_acquire)) client->closeLocked();
+      if (JackWorker::instance().closesPending() == 0) {
+        for (JackClient* client : std::vector<JackClient*>(openClients())) {
+          if (client->m_askedName != asked || client->m_server != server) continue;
+          if (std::shared_ptr<JackClient> shared = client->m_self.lock()) return shared;
+          // Its last user let go and its release waits for the lock: the name is needed now.
+          client->closeLocked();
+        }
+        std::shared_ptr<JackClient> client(new JackClient(asked, server), &JackClient::release);
+        client->m_self = client;
+        if (!client->openLocked(why)) return nullptr;
+        return client;
+      }
+    }
+    // Outside the lock: the worker may need it for other clients meanwhile.
+    if (wait == WaitForClose::No || waited || !JackWorker::instance().waitForCloses(kCloseWait)) {
+      if (why) *why = QStringLiteral("the previous JACK client is still closing");
+      return nullptr;
+    }
   }
-  std::shared_ptr<JackClient> client(new JackClient(asked, server));
-  if (!client->openLocked(why)) return nullptr;
-  return client;
 }
 
 bool JackClient::openLocked(QString* why) {
   jack_status_t status {};
-  {
-    const QuietJack quiet;
-    m_handle = jack_client_open(m_askedName.constData(),
-        JackOptions(JackNoStartServer | JackServerName), &status, m_server.constData());
-  }
+  m_handle = jack_client_open(m_askedName.constData(),
+      JackOptions(JackNoStartServer | JackServerName), &status, m_server.constData());
   if (!m_handle) {
     if (why) *why = statusText(status);
     return false;
@@ -87,7 +108,9 @@ bool JackClient::openLocked(QString* why) {
   m_periodFrames = jack_get_buffer_size(m_handle);
   jack_set_process_callback(m_handle, &JackClient::process, this);
   jack_set_buffer_size_callback(m_handle, &JackClient::bufferSizeChanged, this);
-  jack_on_info_shutdown(m_handle, &JackClient::serverShutdown, this);
+  // JACK 2 calls the second, PipeWire's libjack only the first: both mark the client dead.
+  jack_on_shutdown(m_handle, &JackClient::serverShutdown, this);
+  jack_on_info_shutdown(m_handle, &JackClient::serverShutdownWithReason, this);
   jack_set_port_registration_callback(m_handle, &JackClient::portRegistered, this);
   jack_set_port_connect_callback(m_handle, &JackClient::portsConnected, this);
   if (jack_activate(m_handle) != 0) {
@@ -98,24 +121,34 @@ bool JackClient::openLocked(QString* why) {
   return true;
 }
 
-JackClient::~JackClient() {
+// The shared pointer's deleter. A client that never opened is freed; one that did is closed
+// (by the worker when its server died) and kept, since libjack may still be inside one of its
+// callbacks on a thread of the dead client.
+void JackClient::release(JackClient* client) {
   std::lock_guard guard(lock());
-  closeLocked();
+  const bool opened = client->m_sampleRate != 0;
+  client->closeLocked();
+  if (opened)
+    retiredClients().push_back(client);
+  else
+    delete client;
 }
 
 void JackClient::closeLocked() {
   if (!m_handle) return;
   std::vector<JackClient*>& clients = openClients();
   clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
+  m_playbackFollowers[0] = m_playbackFollowers[1] = nullptr;
+  m_followingPlayback = false;
+  // Taken here so that a shutdown callback that comes late writes no reason any more.
+  m_reasonTaken.exchange(true, std::memory_order_acq_rel);
   if (m_gone.exchange(true, std::memory_order_acq_rel)) {
-    // After the server went away closing is the one call still allowed.
-    const QuietJack quiet;
-    jack_client_close(m_handle);
-  } else {
-    // Deactivating first waits for the cycle in progress: no stage runs once this returns.
-    jack_deactivate(m_handle);
-    jack_client_close(m_handle);
+    JackWorker::instance().closeClient(std::exchange(m_handle, nullptr));
+    return;
   }
+  // Deactivating first waits for the cycle in progress: no stage runs once this returns.
+  jack_deactivate(m_handle);
+  jack_client_close(m_handle);
   m_handle = nullptr;
 }
 
@@ -145,6 +178,15 @@ jack_nframes_t JackClient::cycleStartFrame() const {
   return jack_last_frame_time(m_handle);
 }
 
+JackClient::CycleCost JackClient::cycleCost() const {
+  return { m_cycles.load(std::memory_order_relaxed), m_cycleNs.load(std::memory_order_relaxed),
+    m_worstCycleNs.load(std::memory_order_relaxed) };
+}
+
+void JackClient::resetCycleCost() {
+  m_resetCost.store(true, std::memory_order_release);
+}
+
 void JackClient::setStage(Stage stage, StageFunction run, void* context) {
   StageSlot& slot = m_stages[int(stage)];
   clearStage(stage);
@@ -168,7 +210,12 @@ jack_port_t* JackClient::registerPort(const char* portName, const char* type, un
 
 void JackClient::unregisterPort(jack_port_t* port) {
   std::lock_guard guard(lock());
-  if (port && usableLocked()) jack_port_unregister(m_handle, port);
+  if (!port) return;
+  if (port == m_playbackFollowers[0] || port == m_playbackFollowers[1]) {
+    m_playbackFollowers[0] = m_playbackFollowers[1] = nullptr;
+    m_followingPlayback = false;
+  }
+  if (usableLocked()) jack_port_unregister(m_handle, port);
 }
 
 std::string JackClient::portName(jack_port_t* port) const {
@@ -211,6 +258,35 @@ std::vector<std::string> JackClient::connections(jack_port_t* port) const {
                                 : std::vector<std::string>();
 }
 
+void JackClient::keepConnectedToPlayback(jack_port_t* left, jack_port_t* right) {
+  std::lock_guard guard(lock());
+  m_playbackFollowers[0] = left;
+  m_playbackFollowers[1] = right;
+  m_followingPlayback = left && right;
+  connectToPlaybackLocked();
+}
+
+void JackClient::connectToPlaybackLocked() {
+  if (!usableLocked() || !m_playbackFollowers[0] || !m_playbackFollowers[1]) return;
+  const std::vector<std::string> playback = takeNames(jack_get_ports(
+      m_handle, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput));
+  for (std::size_t c = 0; c < 2 && c < playback.size(); ++c)
+    jack_connect(m_handle, jack_port_name(m_playbackFollowers[c]), playback[c].c_str());
+}
+
+// On the worker thread.
+void JackClient::followPlayback(jack_port_id_t appeared) {
+  std::lock_guard guard(lock());
+  if (!usableLocked() || !m_playbackFollowers[0]) return;
+  jack_port_t* port = jack_port_by_id(m_handle, appeared);
+  if (!port) return;
+  const int flags = jack_port_flags(port);
+  const bool playback = (flags & JackPortIsPhysical) && (flags & JackPortIsInput)
+      && std::strcmp(jack_port_type(port), JACK_DEFAULT_AUDIO_TYPE) == 0;
+  // Only a playback port that appears: outputs that the user disconnected stay so otherwise.
+  if (playback) connectToPlaybackLocked();
+}
+
 int JackClient::addListener(std::function<void()> listener) {
   std::lock_guard guard(m_listenersMutex);
   m_listeners.emplace_back(m_nextListener, std::move(listener));
@@ -231,12 +307,30 @@ void JackClient::notify() {
 // Runs on the audio thread: no locks, no allocation.
 int JackClient::process(jack_nframes_t frames, void* self) {
   auto* client = static_cast<JackClient*>(self);
+  // The steady clock is read through the vDSO, without entering the kernel.
+  const auto start = std::chrono::steady_clock::now();
   client->m_processing.store(true, std::memory_order_seq_cst);
   // The MIDI input first, then the audio output: a note read here reaches this cycle's render.
   for (const StageSlot& slot : client->m_stages)
     if (slot.on.load(std::memory_order_seq_cst)) slot.run(frames, slot.context);
   client->m_processing.store(false, std::memory_order_release);
+  client->countCycle(std::chrono::steady_clock::now() - start);
   return 0;
+}
+
+// Runs on the audio thread: no locks, no allocation.
+void JackClient::countCycle(std::chrono::steady_clock::duration spent) {
+  const auto ns
+      = std::uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count());
+  if (m_resetCost.exchange(false, std::memory_order_acq_rel)) {
+    m_cycles.store(0, std::memory_order_relaxed);
+    m_cycleNs.store(0, std::memory_order_relaxed);
+    m_worstCycleNs.store(0, std::memory_order_relaxed);
+  }
+  m_cycles.store(m_cycles.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  m_cycleNs.store(m_cycleNs.load(std::memory_order_relaxed) + ns, std::memory_order_relaxed);
+  if (ns > m_worstCycleNs.load(std::memory_order_relaxed))
+    m_worstCycleNs.store(ns, std::memory_order_relaxed);
 }
 
 int JackClient::bufferSizeChanged(jack_nframes_t frames, void* self) {
@@ -244,18 +338,28 @@ int JackClient::bufferSizeChanged(jack_nframes_t frames, void* self) {
   return 0;
 }
 
-// The callbacks below run on JACK's notification thread (the shutdown one possibly on the
-// thread that noticed it), never inside a process cycle.
-void JackClient::serverShutdown(jack_status_t, const char* reason, void* self) {
-  auto* client = static_cast<JackClient*>(self);
-  std::snprintf(
-      client->m_shutdownReason, sizeof client->m_shutdownReason, "%s", reason ? reason : "");
-  client->m_gone.store(true, std::memory_order_release);
-  client->notify();
+// The callbacks below run on libjack's threads (the shutdown ones possibly on the thread that
+// noticed it), never inside a process cycle. They touch the object only, never the handle.
+void JackClient::markGone(const char* reason) {
+  if (!m_reasonTaken.exchange(true, std::memory_order_acq_rel))
+    std::snprintf(m_shutdownReason, sizeof m_shutdownReason, "%s", reason ? reason : "");
+  m_gone.store(true, std::memory_order_release);
+  notify();
 }
 
-void JackClient::portRegistered(jack_port_id_t, int, void* self) {
-  static_cast<JackClient*>(self)->notify();
+void JackClient::serverShutdown(void* self) {
+  static_cast<JackClient*>(self)->markGone(nullptr);
+}
+
+void JackClient::serverShutdownWithReason(jack_status_t, const char* reason, void* self) {
+  static_cast<JackClient*>(self)->markGone(reason);
+}
+
+void JackClient::portRegistered(jack_port_id_t port, int registered, void* self) {
+  auto* client = static_cast<JackClient*>(self);
+  if (registered && client->m_followingPlayback.load(std::memory_order_acquire))
+    JackWorker::instance().portAppeared(client, port);
+  client->notify();
 }
 
 void JackClient::portsConnected(jack_port_id_t, jack_port_id_t, int, void* self) {

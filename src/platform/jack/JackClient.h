@@ -10,12 +10,20 @@
 // A server that stops is noticed once and seen by every user (alive() turns false, listeners
 // are called). Its dead client must then be closed before any client of the process joins a
 // server again: libjack frees every dead client of the process when one joins, after which
-// closing it would touch freed memory. closeIfGone() does it at once for whichever user notices
-// first, acquire() does it for any dead client still open, and a user that still holds the old
-// object afterwards finds it closed and does not close it again.
+// closing it would touch freed memory. A dead client is closed on a thread of its own (see
+// JackWorker), never on its users' threads, since libjack may hang there when a server restarts
+// under load; acquire() hands any dead client still open to that thread and joins no server
+// before it is done.
+//
+// libjack may call a client's callbacks until the client is closed, on its own threads, and a
+// dead client's threads may still be inside one when its users let go: the object the callbacks
+// see is therefore never freed (see release()). One is made per server start, a few hundred
+// bytes each.
 #include <QByteArray>
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <jack/types.h>
 #include <memory>
@@ -25,19 +33,25 @@
 
 namespace jack {
 
-class JackClient : public std::enable_shared_from_this<JackClient> {
+class JackClient {
  public:
   // The steps of the process callback, in the order they run each cycle.
   enum class Stage { MidiInput, AudioOutput };
   // Runs on the audio thread: no locks, no allocation.
   using StageFunction = void (*)(jack_nframes_t frames, void* context);
 
+  // How long acquire() may wait for a dead client of this process to be closed: a user thread
+  // that must never wait on libjack (the user interface's) asks not to wait, and tries again
+  // later.
+  enum class WaitForClose { Bounded, No };
+
   // The client of that name on the server named by JACK_DEFAULT_SERVER (or the default server):
   // the one this process already holds there, or a new, active one. Never starts a server. Null,
-  // with the reason, when no server answers or it refuses the client.
-  static std::shared_ptr<JackClient> acquire(const QString& name, QString* why = nullptr);
+  // with the reason, when no server answers or it refuses the client, or while a dead client of
+  // the process is still being closed.
+  static std::shared_ptr<JackClient> acquire(
+      const QString& name, QString* why = nullptr, WaitForClose wait = WaitForClose::Bounded);
 
-  ~JackClient();
   JackClient(const JackClient&) = delete;
   JackClient& operator=(const JackClient&) = delete;
 
@@ -52,6 +66,16 @@ class JackClient : public std::enable_shared_from_this<JackClient> {
   // The frame time at the start of the current cycle.
   // Runs on the audio thread: no locks, no allocation.
   jack_nframes_t cycleStartFrame() const;
+
+  // Time spent in the process callback since the client opened (or the last reset): what the
+  // program's stages cost the server's cycle.
+  struct CycleCost {
+    std::uint64_t cycles = 0;
+    std::uint64_t totalNs = 0;
+    std::uint64_t worstNs = 0;
+  };
+  CycleCost cycleCost() const;
+  void resetCycleCost();
 
   // Lets the process callback run `run` at its stage, from the next cycle on. One user per stage.
   void setStage(Stage stage, StageFunction run, void* context);
@@ -71,41 +95,65 @@ class JackClient : public std::enable_shared_from_this<JackClient> {
   std::vector<std::string> ports(const char* type, unsigned long flags) const;
   std::vector<std::string> connections(jack_port_t* port) const;
 
+  // Keeps these output ports (left, right) connected to the system's playback ports: now, and
+  // whenever playback ports appear later (a session manager that starts after the program, a
+  // sound card plugged in), on the worker thread. Null ports: no longer.
+  void keepConnectedToPlayback(jack_port_t* left, jack_port_t* right);
+
   // Called on JACK's notification thread (never the process thread) when ports come or go,
-  // connections change or the server stops. A listener must not call into this object.
+  // connections change or the server stops. A listener must not call into this object. Once
+  // removeListener returns the listener is not running and will not run.
   int addListener(std::function<void()> listener);
   void removeListener(int id);
 
-  // Closes the libjack client when its server stopped. Safe to call any number of times, from
-  // any user: the client is closed once.
+  // Hands the libjack client to the worker thread to be closed when its server stopped. Safe to
+  // call any number of times, from any user: the client is closed once.
   void closeIfGone();
 
+  // Dead clients handed to the worker thread and not closed yet (for tests).
+  static int closesPending();
+
  private:
+  friend class JackWorker;
   JackClient(const QByteArray& name, const QByteArray& server);
+  ~JackClient() = default;
+  static void release(JackClient* client);
   bool openLocked(QString* why);
   void closeLocked();
+  void retireLocked();
   bool usableLocked() const { return m_handle && !m_gone.load(std::memory_order_acquire); }
+  void connectToPlaybackLocked();
+  void followPlayback(jack_port_id_t appeared);
+  void markGone(const char* reason);
   void notify();
+  void countCycle(std::chrono::steady_clock::duration spent);
 
   static int process(jack_nframes_t frames, void* self);
   static int bufferSizeChanged(jack_nframes_t frames, void* self);
-  static void serverShutdown(jack_status_t code, const char* reason, void* self);
+  static void serverShutdown(void* self);
+  static void serverShutdownWithReason(jack_status_t code, const char* reason, void* self);
   static void portRegistered(jack_port_id_t port, int registered, void* self);
   static void portsConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
 
-  // One lock for every libjack call of the program's clients outside the process and
-  // notification threads, and for the list of open clients: the audio engine's keeper thread
-  // and the user-interface thread share a client, and either may close it when its server dies.
+  // One lock for every libjack call of the program's clients outside the process, notification
+  // and worker threads, and for the list of open clients: the audio engine's keeper thread and
+  // the user-interface thread share a client. Never held around jack_client_close of a dead
+  // client, which may hang.
   static std::recursive_mutex& lock();
 
+  std::weak_ptr<JackClient> m_self;
   const QByteArray m_askedName;
   const QByteArray m_server;
   jack_client_t* m_handle = nullptr;
   int m_sampleRate = 0;
   std::atomic<unsigned int> m_periodFrames { 0 };
   std::atomic<bool> m_gone { false };
-  // Written by the shutdown callback (not a real-time thread), read after m_gone.
+  // Written by the first shutdown callback (not a real-time thread) before m_gone is raised.
+  std::atomic<bool> m_reasonTaken { false };
   char m_shutdownReason[160] = {};
+  // Under lock(): the outputs kept connected to the system's playback ports.
+  jack_port_t* m_playbackFollowers[2] = { nullptr, nullptr };
+  std::atomic<bool> m_followingPlayback { false }; // read by the registration callback
 
   struct StageSlot {
     StageFunction run = nullptr;
@@ -114,6 +162,11 @@ class JackClient : public std::enable_shared_from_this<JackClient> {
   };
   StageSlot m_stages[2];
   std::atomic<bool> m_processing { false }; // a process cycle is under way
+  // Written by the process callback only; a reset asks it to start again from zero.
+  std::atomic<std::uint64_t> m_cycles { 0 };
+  std::atomic<std::uint64_t> m_cycleNs { 0 };
+  std::atomic<std::uint64_t> m_worstCycleNs { 0 };
+  std::atomic<bool> m_resetCost { false };
 
   std::mutex m_listenersMutex; // taken on the notification thread, never around a libjack call
   std::vector<std::pair<int, std::function<void()>>> m_listeners;

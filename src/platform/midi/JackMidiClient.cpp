@@ -24,7 +24,8 @@ JackMidiClient::~JackMidiClient() {
 
 bool JackMidiClient::openClient() {
   m_sinceAttempt.start();
-  m_client = jack::JackClient::acquire(m_clientName);
+  // The user-interface thread never waits for a dead client to close: it tries again later.
+  m_client = jack::JackClient::acquire(m_clientName, nullptr, jack::JackClient::WaitForClose::No);
   if (!m_client) return false;
   m_listener = m_client->addListener([this] {
     m_graphChanged = true;

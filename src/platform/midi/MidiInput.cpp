@@ -16,10 +16,6 @@ const char* const kInputPortName = "MIDI In";
 // JACK's news of ports and servers arrives at once; the timer tries a missing server again and
 // checks the connection of the open port.
 constexpr int kWatchMs = 200;
-// The driver's thread makes no system call, so it cannot wake the UI thread: the UI thread
-// looks at the queue this often while the port is open. A millisecond is well under one JACK
-// period, so a note is not heard later for it.
-constexpr int kPollMs = 1;
 
 // ALSA names a port "Client:Port 20:0"; the numbers change with every plug-in, so the name
 // the user picks (and the settings file keeps) leaves them out, as aconnect's names do.
@@ -74,9 +70,7 @@ TMidiInput::TMidiInput(Backends backends, const QString& clientName, QObject* pa
   m_watchTimer.setInterval(kWatchMs);
   connect(&m_watchTimer, &QTimer::timeout, this, &TMidiInput::watch);
   m_watchTimer.start();
-  m_pollTimer.setInterval(kPollMs);
-  m_pollTimer.setTimerType(Qt::PreciseTimer);
-  connect(&m_pollTimer, &QTimer::timeout, this, &TMidiInput::deliverNotifications);
+  connect(&m_wakeup, &midi::UiWakeup::woken, this, &TMidiInput::deliverNotifications);
 }
 
 TMidiInput::~TMidiInput() {
@@ -208,7 +202,9 @@ void TMidiInput::Open() {
   // Nothing is delivered while the port is closed: the shared state is ours to reset.
   m_started = false;
   m_ring.clear();
+  m_firedOverflow.clear();
   m_parser.reset();
+  m_nextSequence = 0;
   m_unnotified = 0;
   m_dropped = 0;
   if (device->driver == Driver::Alsa) {
@@ -224,7 +220,6 @@ void TMidiInput::Open() {
   }
   m_openDriver = device->driver;
   m_connected = true;
-  m_pollTimer.start();
 }
 
 void TMidiInput::openAlsa(const Device& device) {
@@ -261,6 +256,7 @@ void TMidiInput::Stop() {
   if (!isOpen()) return;
   m_started = false;
   m_ring.clear();
+  m_firedOverflow.clear();
 }
 
 void TMidiInput::Close() {
@@ -269,7 +265,6 @@ void TMidiInput::Close() {
   const Driver driver = m_openDriver;
   m_openDriver = Driver::None;
   m_connected = false;
-  m_pollTimer.stop();
   if (driver == Driver::Alsa) {
     closeAlsa();
   } else {
@@ -277,6 +272,7 @@ void TMidiInput::Close() {
     m_jack->port().disconnectFrom(m_selected.portName);
   }
   m_ring.clear();
+  m_firedOverflow.clear();
 }
 
 bool TMidiInput::hasJackClient() const {
@@ -284,12 +280,20 @@ bool TMidiInput::hasJackClient() const {
 }
 
 int TMidiInput::MessageCount() const {
-  return isOpen() ? static_cast<int>(m_ring.size()) : 0;
+  return isOpen() ? static_cast<int>(m_ring.size() + m_firedOverflow.size()) : 0;
 }
 
 std::unique_ptr<TMyMidiEvent> TMidiInput::GetMidiEvent() {
+  if (!isOpen()) return nullptr;
+  // The two rings hold events in arrival order each; the older head leaves first.
+  const midi::RawMidiEvent* queued = m_ring.peek();
+  const midi::RawMidiEvent* overflow = m_firedOverflow.peek();
+  if (!queued && !overflow) return nullptr;
   midi::RawMidiEvent raw;
-  if (!isOpen() || !m_ring.pop(raw)) return nullptr;
+  if (overflow && (!queued || overflow->sequence < queued->sequence))
+    m_firedOverflow.pop(raw);
+  else
+    m_ring.pop(raw);
   auto event = std::make_unique<TMyMidiEvent>();
   event->MidiMessage = raw.status;
   event->Data1 = raw.data1;
@@ -320,14 +324,31 @@ void TMidiInput::store(const unsigned char* bytes, std::size_t count, int frame)
   const double time = nowMs();
   quint32 stored = 0;
   m_parser.parse(bytes, count, [&](const midi::MidiMessage& m) {
-    const std::uint64_t fired = fire(m, frame);
-    if (m_ring.push(midi::RawMidiEvent { m.status, m.data1, m.data2, time, fired }))
+    if (queue(m, time, frame))
       ++stored;
     else
       m_dropped.fetch_add(1, std::memory_order_relaxed);
   });
   m_storing.store(false, std::memory_order_release);
-  if (stored != 0) m_unnotified.fetch_add(stored, std::memory_order_acq_rel);
+  if (stored == 0) return;
+  m_unnotified.fetch_add(stored, std::memory_order_acq_rel);
+  m_wakeup.wake();
+}
+
+// Runs on the audio thread: no locks, no allocation.
+// A note is fired here only once its event has a slot: only this thread fills the rings, so a
+// slot free before the fire is still free after it.
+bool TMidiInput::queue(const midi::MidiMessage& m, double time, int frame) {
+  const std::uint64_t sequence = m_nextSequence++;
+  if (!m_ring.full()) {
+    const std::uint64_t fired = fire(m, frame);
+    return m_ring.push({ m.status, m.data1, m.data2, time, fired, sequence });
+  }
+  // The ring is full (the UI thread is busy): a note that can start its sound now still does,
+  // with its event on the overflow ring; any other event is dropped, as the full ring's rule is.
+  if (m_firedOverflow.full()) return false;
+  const std::uint64_t fired = fire(m, frame);
+  return fired != 0 && m_firedOverflow.push({ m.status, m.data1, m.data2, time, fired, sequence });
 }
 
 // Runs on the audio thread: no locks, no allocation.
@@ -346,7 +367,7 @@ void TMidiInput::setNoteTrigger(midi::NoteTrigger* trigger) {
     std::this_thread::yield();
 }
 
-// UI thread, from the poll timer.
+// UI thread, woken by the driver's thread.
 void TMidiInput::deliverNotifications() {
   const quint32 pending = m_unnotified.exchange(0, std::memory_order_acq_rel);
   for (quint32 i = 0; i < pending; ++i) {

@@ -4,11 +4,13 @@
 // selected, opened and started. The list follows the devices as they come and go; an open
 // port whose source goes away is reconnected when a source of that name comes back, also
 // after its JACK server restarted. The driver's thread stores each message in a ring of 1024
-// events; the UI thread hears of them through OnMidiInput and takes them with GetMidiEvent.
+// events and wakes the UI thread (once per burst, see UiWakeup), which hears of them through
+// OnMidiInput and takes them with GetMidiEvent.
 // Every failure is thrown as EMidiInput; a missing back end is simply a system without devices.
 #include "midi/MidiByteParser.h"
 #include "midi/MidiEventRing.h"
 #include "midi/NoteTrigger.h"
+#include "midi/UiWakeup.h"
 
 #include <QObject>
 #include <QString>
@@ -93,12 +95,15 @@ class TMidiInput : public QObject {
   std::unique_ptr<TMyMidiEvent> GetMidiEvent();
 
   // Asked on the driver's thread for every note-on with a velocity above 0 while the port is
-  // started (null: none is asked). Setting it returns once no call to the previous one is under
-  // way, so the previous trigger may then be destroyed.
+  // started (null: none is asked), and only when the event can be queued: a sound started on
+  // arrival always reaches the UI thread, or it is not started. Setting it returns once no call to
+  // the previous one is under way, so the previous trigger may then be destroyed.
   void setNoteTrigger(midi::NoteTrigger* trigger);
 
   // Events the full ring had to drop since the port was opened.
   quint64 droppedCount() const { return m_dropped.load(std::memory_order_relaxed); }
+  // Times the driver's thread woke the UI thread since the component was made.
+  quint64 wakeups() const { return m_wakeup.writes(); }
 
  signals:
   // On the UI thread, once for each queued event while the port is open and events wait.
@@ -130,6 +135,7 @@ class TMidiInput : public QObject {
   static void jackCallback(
       const unsigned char* bytes, std::size_t count, unsigned int frame, void* self);
   void store(const unsigned char* bytes, std::size_t count, int frame);
+  bool queue(const midi::MidiMessage& message, double time, int frame);
   std::uint64_t fire(const midi::MidiMessage& message, int frame);
 
   std::unique_ptr<RtMidiIn> m_alsa;
@@ -142,7 +148,6 @@ class TMidiInput : public QObject {
   bool m_connected = false;
   std::string m_driverError;
   QTimer m_watchTimer; // follows devices and connections
-  QTimer m_pollTimer; // takes the driver's news of queued events, while the port is open
 
   // Shared with the driver's thread.
   std::atomic<bool> m_started { false };
@@ -151,5 +156,12 @@ class TMidiInput : public QObject {
   std::atomic<midi::NoteTrigger*> m_trigger { nullptr };
   std::atomic<bool> m_storing { false }; // a store() is under way on the driver's thread
   midi::MidiEventRing m_ring;
-  midi::MidiByteParser m_parser; // driver's thread only (reset while nothing is delivered)
+  // Note-ons that started their sound on arrival while m_ring was full: each has a slot here
+  // before it fires, so the UI thread always learns of the sound (and can stop it). More than
+  // the engine can start before the UI thread takes them (its 16 spare sources).
+  midi::EventRing<64> m_firedOverflow;
+  midi::UiWakeup m_wakeup;
+  // Driver's thread only (reset while nothing is delivered).
+  midi::MidiByteParser m_parser;
+  std::uint64_t m_nextSequence = 0;
 };

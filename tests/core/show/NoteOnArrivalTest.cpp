@@ -111,6 +111,45 @@ TEST_F(NoteOnArrival, ANoteFiresAtOnceWhileTheUserInterfaceThreadIsBusy) {
   EXPECT_TRUE(waitUntil([&] { return playShown; })) << "shown once the thread is free again";
 }
 
+// A controller floods the port while the user-interface thread is busy, so the queue of 1,024
+// is full when the note comes: the note still plays, and the window then shows it and can stop
+// it (a sound the window does not know of would play on, out of the operator's reach).
+TEST_F(NoteOnArrival, ANoteAfterAFloodThatFilledTheQueueIsShownAndStops) {
+  addCard(tone, 3, 62);
+  waitForHeads(1);
+  capture->armFirstSound();
+  std::uint64_t busyUntil = 0;
+  QTimer::singleShot(0, [&] {
+    std::thread player([&] {
+      // 1,100 control changes, in deliveries of 100 (running status), then the note.
+      for (int block = 0; block < 11; ++block) {
+        std::vector<unsigned char> bytes { 0xB2 };
+        for (int i = 0; i < 100; ++i) {
+          bytes.push_back(7);
+          bytes.push_back(static_cast<unsigned char>(i));
+        }
+        controller.send(bytes);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      controller.send({ 0x92, 0x3E, 100 });
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    busyUntil = JackCapture::nowUsecs();
+    player.join();
+  });
+  ASSERT_TRUE(waitUntil([&] { return busyUntil != 0; }));
+  EXPECT_GE(midi.ComMidiIn->droppedCount(), 1100u - 1024u) << "the queue was full";
+  std::uint64_t heard = 0;
+  ASSERT_TRUE(capture->firstSound(&heard)) << "the note fired on arrival";
+  EXPECT_LT(heard, busyUntil);
+  ASSERT_TRUE(waitUntil([&] { return playShown; })) << "the window shows the note's play";
+  EXPECT_EQ(show->MediaPlayer1().FileName(), tone);
+  show->ActCardStopExecute();
+  EXPECT_TRUE(waitUntil([&] { return capture->lastCycleSilent(); })) << "Stop silenced it";
+  EXPECT_TRUE(waitUntil([&] { return midi.ComMidiIn->MessageCount() == 0; }));
+}
+
 TEST_F(NoteOnArrival, OnceTheWindowLetsGoOfTheMidiPortNoNoteFires) {
   addCard(tone, 1, 60);
   waitForHeads(1);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <jack/jack.h>
 
 namespace {
 
@@ -148,4 +149,36 @@ TEST(JackClient, AfterAServerRestartBothUsersComeBackOnOneClient) {
     EXPECT_EQ(jackgraph::portsOf(name), programPorts(name));
     EXPECT_EQ(jackgraph::clients().filter(name), QStringList { name }) << "one client, no copy";
   }
+}
+
+// Outputs kept connected to the system's playback ports are connected again whenever playback
+// ports appear (a session manager that starts after the program, a sound card plugged in), not
+// when other ports come: outputs the user disconnected stay so until then.
+TEST(JackClient, OutputsFollowPlaybackPortsThatAppear) {
+  PrivateJackServer server;
+  const QString name = uniqueName("follow");
+  const std::shared_ptr<jack::JackClient> client = jack::JackClient::acquire(name);
+  ASSERT_TRUE(client);
+  jack_port_t* left = client->registerPort("out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+  jack_port_t* right = client->registerPort("out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+  client->keepConnectedToPlayback(left, right);
+  const QString out1 = name + ":out_1";
+  const QStringList playback1 { QStringLiteral("system:playback_1") };
+  EXPECT_EQ(jackgraph::connectionsOf(out1), playback1) << "connected at once";
+
+  client->disconnectPorts(out1.toStdString(), "system:playback_1");
+  jack_status_t status {};
+  jack_client_t* other = jack_client_open("jr-test-other", JackNoStartServer, &status);
+  ASSERT_TRUE(other);
+  jack_activate(other); // the ports of a client that is not active are not announced
+  jack_port_register(other, "midi", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  QThread::msleep(300);
+  EXPECT_TRUE(jackgraph::connectionsOf(out1).isEmpty()) << "another kind of port came";
+
+  // A port that says it is a physical playback port, as a sound card's do.
+  jack_port_register(
+      other, "playback", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput | JackPortIsPhysical, 0);
+  EXPECT_TRUE(waitUntil([&] { return jackgraph::connectionsOf(out1) == playback1; }))
+      << "connected again when a playback port appeared";
+  jack_client_close(other);
 }

@@ -146,6 +146,28 @@ TEST(MidiInput, NotifiesOnTheUiThreadOncePerQueuedEvent) {
   EXPECT_EQ(spy.count(), 3) << "a notification finding the queue empty is not raised";
 }
 
+// The driver's thread wakes the UI thread through a descriptor, once until the UI thread has
+// taken the news: messages that arrive while it is busy cost no further wake-up, and nothing
+// else (no timer) wakes it for the port.
+TEST(MidiInput, MessagesArrivingWhileTheUiThreadIsBusyWakeItOnce) {
+  OpenPort port;
+  QSignalSpy spy(&port.in, &TMidiInput::OnMidiInput);
+  const quint64 before = port.in.wakeups();
+  for (int note = 0; note < 5; ++note) {
+    port.keys.send({ 0x90, static_cast<unsigned char>(note), 100 });
+    QThread::msleep(15); // each in a cycle of its own
+  }
+  QThread::msleep(50);
+  EXPECT_EQ(port.in.MessageCount(), 5) << "queued while the UI thread slept";
+  EXPECT_EQ(port.in.wakeups() - before, 1u) << "one wake-up for the whole burst";
+  ASSERT_TRUE(waitUntil([&] { return spy.count() == 5; })) << "notified " << spy.count();
+  drain(port.in);
+
+  port.keys.send({ 0x90, 0x40, 1 });
+  ASSERT_TRUE(waitUntil([&] { return spy.count() == 6; })) << "the next message wakes it again";
+  EXPECT_EQ(port.in.wakeups() - before, 2u);
+}
+
 TEST(MidiInput, AFullRingDropsWhatComesNextAndKeepsTheOldest) {
   OpenPort port;
   // Running status packs 300 notes per delivery: 1,500 notes outrun the ring of 1024.
