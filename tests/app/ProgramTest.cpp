@@ -330,6 +330,7 @@ TEST_F(ProgramCopy, ACardFileWhoseNameIsNotUtf8OpensAndANonUtf8NsmUrlIsRefused) 
   EXPECT_FALSE(finished.err.contains("introuvable")) << finished.err.toStdString();
   EXPECT_TRUE(finished.err.contains(uRes::kNsmUnreadableValue.arg(15)))
       << finished.err.toStdString();
+  ::unlink(name.constData()); // QTemporaryDir cannot remove it: it lists names through Qt
 }
 
 } // namespace

@@ -181,7 +181,7 @@ TEST_F(NsmSession, BundlesAreDroppedNotKept) {
   constexpr int kBundles = 10000;
   for (int i = 0; i < kBundles; ++i) {
     manager.sendFutureBundle();
-    if (i % 100 == 0) QTest::qWait(1); // let the client read, as a slow sender would
+    if (i % 16 == 0) QTest::qWait(1); // let the client read, as a slower sender would
   }
   QTest::qWait(300);
   EXPECT_GT(client.droppedBundles(), kBundles / 10);
