@@ -5,6 +5,7 @@
 #include "base/uRes.h"
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
+#include "system/RegularFile.h"
 
 #include <QFileInfo>
 
@@ -42,7 +43,10 @@ void CardFileCommands::ActCardsLoadExecute() {
 
 bool CardFileCommands::ActCardsSaveExecute() {
   const QString& fileName = m_set.Cards.FileName;
-  if (fileName.isEmpty() || !QFileInfo(fileName).isFile()) return ActCardsSaveAsExecute();
+  // Asked of the system by the name's own bytes: a card file whose name is not UTF-8 is saved
+  // in place like any other.
+  if (fileName.isEmpty() || os::fileKind(fileName) != os::FileKind::Regular)
+    return ActCardsSaveAsExecute();
   Cards_SaveToFile(m_set, fileName);
   return true;
 }

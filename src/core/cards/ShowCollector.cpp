@@ -7,7 +7,7 @@
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
 #include "ini/IniFile.h"
-#include "ini/RegularFile.h"
+#include "system/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -111,7 +111,7 @@ void ShowCollector::openCopy(const FileToCopy& file) {
     m_written << folder;
   }
   // Only a regular file is read: a FIFO named as a sound must not block the copy.
-  const int fd = ini::openRegularFile(file.source, std::numeric_limits<qint64>::max());
+  const int fd = os::openRegularFile(file.source, std::numeric_limits<qint64>::max());
   m_source = std::make_unique<QFile>();
   if (fd < 0 || !m_source->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
     fail(file.source, QString::fromLocal8Bit(std::strerror(errno)));
@@ -166,8 +166,8 @@ void ShowCollector::writeCardFile() {
   // keys this program does not know; then the cards as the wall holds them.
   const QString original = m_set.Cards.FileName;
   if (!original.isEmpty()) {
-    const ini::FileBytes bytes = ini::readRegularFile(original, ini::kMaxIniFileBytes);
-    if (bytes.status == ini::FileBytes::Status::Read) {
+    const os::FileBytes bytes = os::readRegularFile(original, ini::kMaxIniFileBytes);
+    if (bytes.status == os::FileBytes::Status::Read) {
       QFile copy(destination);
       if (!copy.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         fail(destination, copy.errorString());

@@ -2,11 +2,13 @@
 
 #include "Mpg123Decoder.h"
 #include "SndfileDecoder.h"
+#include "system/RegularFile.h"
 
 #include <QFile>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sndfile.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -39,15 +41,15 @@ std::runtime_error cannotOpen(const QString& fileName, const QString& reason) {
 } // namespace
 
 int openRegularFile(const QString& fileName) {
-  // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
-  const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw cannotOpen(fileName, QString::fromLocal8Bit(std::strerror(errno)));
-  struct stat info { };
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    throw cannotOpen(fileName, QStringLiteral("not a regular file"));
+  // The program's one way to open a file it reads: never blocks on a FIFO, refuses what is not
+  // a regular file, and passes the name to the system as bytes.
+  const int fd = os::openRegularFile(fileName, std::numeric_limits<qint64>::max());
+  if (fd < 0) {
+    const int error = errno;
+    throw cannotOpen(fileName,
+        error == EINVAL ? QStringLiteral("not a regular file")
+                        : QString::fromLocal8Bit(std::strerror(error)));
   }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
 }
 
