@@ -17,6 +17,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <unistd.h>
 
 namespace {
 
@@ -134,7 +135,8 @@ int main(int argc, char** argv) {
     const auto start = before.find(tid);
     const quint64 from = start == before.end() ? 0 : start->second.switches;
     const double rate = double(end.switches - from) / kIdleSeconds;
-    std::printf("| %s (%d) | %s | %.1f |\n", end.name.toUtf8().constData(), tid,
+    const char* role = tid == int(getpid()) ? ", user-interface thread" : "";
+    std::printf("| %s (%d%s) | %s | %.1f |\n", end.name.toUtf8().constData(), tid, role,
         end.realTime ? "yes" : "no", rate);
     if (!end.realTime) others += rate;
   }

@@ -3,26 +3,14 @@
 #include "base/uRes.h"
 
 #include <QCoreApplication>
-#include <QCursor>
 #include <QElapsedTimer>
-#include <QGuiApplication>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
 
 namespace {
 
 constexpr quint32 kSettleMs = 200;
-
-// The hourglass while the devices are read; only where there is a screen to show it on.
-struct WaitCursor {
-  const bool shown = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-  WaitCursor() {
-    if (shown) QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  }
-  ~WaitCursor() {
-    if (shown) QGuiApplication::restoreOverrideCursor();
-  }
-};
 
 } // namespace
 
@@ -96,7 +84,9 @@ void ComMidiInModule::ComMidiIn_Setup(std::function<void(TMidiInput& Sender)> Mi
 }
 
 void ComMidiInModule::ComMidiIn_ListDevices(QStringList& L) {
-  WaitCursor hourglass;
+  // The window shows the hourglass meanwhile.
+  emit busyChanged(true);
+  const auto done = qScopeGuard([this] { emit busyChanged(false); });
   L.clear();
   if (!ComMidiIn) return;
   const int count = ComMidiIn->NumDevs();

@@ -51,6 +51,8 @@ class ComMidiInModule : public QObject {
  signals:
   // ComMidiInDevNames changed while the program runs: a device came or went.
   void devicesChanged();
+  // The module is reading the devices (true), or done (false): the window shows it.
+  void busyChanged(bool busy);
 
  private:
   void followDevices();

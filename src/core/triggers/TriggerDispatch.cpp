@@ -63,8 +63,33 @@ void TriggerDispatch::lstCardsCardItemRightClick(int CardIndex, int /*ItemIndex*
   m_cards.Card_Select(m_cards.lstCards.cardAt(CardIndex));
 }
 
-void TriggerDispatch::lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift, bool AutoRepeat) {
-  if (AutoRepeat) return;
+// A keyboard repeats a held key as presses that Qt marks as repeats only when the window system
+// says so: many X servers (Xvfb among them) send each repeat as a release and a press with the
+// same time stamp, which arrive as two ordinary events. A press of a key already held, or one
+// that follows the key's release at the same millisecond, is such a repeat.
+bool TriggerDispatch::isRepeat(int Key, bool AutoRepeat, quint64 Time) {
+  const auto known = m_keys.constFind(Key);
+  const bool held = known != m_keys.constEnd()
+      && (known.value() == kHeld || (Time != 0 && known.value() == Time));
+  m_keys.insert(Key, kHeld);
+  return AutoRepeat || held;
+}
+
+void TriggerDispatch::lstCardsKeyUp(int Key, bool AutoRepeat, quint64 Time) {
+  if (AutoRepeat) return; // the key is still down
+  if (Time != 0)
+    m_keys.insert(Key, Time);
+  else
+    m_keys.remove(Key);
+}
+
+void TriggerDispatch::lstCardsKeysReleased() {
+  m_keys.clear();
+}
+
+void TriggerDispatch::lstCardsKeyDown(
+    int Key, Qt::KeyboardModifiers Shift, bool AutoRepeat, quint64 Time) {
+  if (isRepeat(Key, AutoRepeat, Time)) return;
   if (Key == Qt::Key_Space) {
     if (m_stop) m_stop();
     return;

@@ -5,6 +5,7 @@
 #include "base/Indicator.h"
 #include "midi/MidiInput.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -40,8 +41,13 @@ class TriggerDispatch : public QObject {
   void lstCardsCardDblClick(cardwall::Card* Card);
   void lstCardsCardItemRightClick(int CardIndex, int ItemIndex);
   // Key: a Qt::Key code. A press repeated by the keyboard while the key is held fires and
-  // stops nothing: a held key fires its card once.
-  void lstCardsKeyDown(int Key, Qt::KeyboardModifiers Shift, bool AutoRepeat = false);
+  // stops nothing: a held key fires its card once. Time: the event's time stamp in
+  // milliseconds (0: unknown).
+  void lstCardsKeyDown(
+      int Key, Qt::KeyboardModifiers Shift, bool AutoRepeat = false, quint64 Time = 0);
+  // The wall saw the key go up, or lost the keyboard focus (every key then counts as up).
+  void lstCardsKeyUp(int Key, bool AutoRepeat = false, quint64 Time = 0);
+  void lstCardsKeysReleased();
   int Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) const;
   // Whether a card's shortcut text answers the key (Key: Qt::Key_F1 … Qt::Key_F12).
   static bool ShortcutAnswers(const QString& shortcut, int Key, Qt::KeyboardModifiers Shift);
@@ -60,6 +66,7 @@ class TriggerDispatch : public QObject {
 
  private:
   void playCard(const cardwall::Card& card);
+  bool isRepeat(int Key, bool AutoRepeat, quint64 Time);
 
   CardSet& m_cards;
   PlayFunction m_play;
@@ -67,4 +74,8 @@ class TriggerDispatch : public QObject {
   Indicator& m_shMidiInNote;
   Indicator& m_lblMidiInNote;
   std::function<bool()> m_appClosing;
+  // Keys down on the wall: kHeld, or the time stamp of the release that a repeat's press may
+  // follow at once.
+  static constexpr quint64 kHeld = ~quint64(0);
+  QHash<int, quint64> m_keys;
 };

@@ -3,6 +3,7 @@
 #include "jack/JackClient.h"
 
 #include <jack/jack.h>
+#include <pthread.h>
 #include <thread>
 
 namespace jack {
@@ -45,6 +46,7 @@ bool JackWorker::waitForCloses(std::chrono::milliseconds bound) {
 }
 
 void JackWorker::run() {
+  pthread_setname_np(pthread_self(), "jr-jack-worker");
   for (;;) {
     Job job;
     {

@@ -3,6 +3,8 @@
 #include <QFileInfo>
 #include <QHashFunctions>
 #include <QMutexLocker>
+#include <algorithm>
+#include <vector>
 
 namespace picture {
 
@@ -17,8 +19,7 @@ size_t qHash(const PictureKey& key, size_t seed) {
       key.target.box.width(), key.target.box.height());
 }
 
-PictureCache::PictureCache(qint64 budgetBytes)
-    : m_images(static_cast<qsizetype>(std::max<qint64>(1, budgetBytes / 1024))) {
+PictureCache::PictureCache(qint64 budgetBytes) : m_budget(budgetBytes) {
 }
 
 PictureCache& PictureCache::shared() {
@@ -28,31 +29,55 @@ PictureCache& PictureCache::shared() {
 
 std::optional<QImage> PictureCache::find(const PictureKey& key) const {
   QMutexLocker lock(&m_mutex);
-  if (const QImage* image = m_images.object(key)) return *image;
-  return std::nullopt;
+  const auto it = m_images.constFind(key);
+  if (it == m_images.constEnd()) return std::nullopt;
+  m_uses.splice(m_uses.begin(), m_uses, it->use);
+  return it->image; // shares the pixels: no copy under the lock
 }
 
 void PictureCache::insert(const PictureKey& key, const QImage& image) {
   if (!key.isValid()) return;
-  const qint64 bytes = image.sizeInBytes();
-  const auto cost = static_cast<qsizetype>(std::max<qint64>(1, bytes / 1024));
+  const qint64 bytes = std::max<qint64>(1, image.sizeInBytes());
+  // Pictures dropped here are freed once the lock is let go.
+  std::vector<QImage> dropped;
   QMutexLocker lock(&m_mutex);
-  m_images.insert(key, new QImage(image), cost); // a picture larger than the budget is dropped
+  if (const auto it = m_images.find(key); it != m_images.end()) {
+    dropped.push_back(std::move(it->image));
+    m_bytes -= it->bytes;
+    m_uses.erase(it->use);
+    m_images.erase(it);
+  }
+  if (bytes > m_budget) return; // a picture larger than the budget is not kept
+  while (m_bytes + bytes > m_budget && !m_uses.empty()) {
+    const auto oldest = m_images.find(m_uses.back());
+    dropped.push_back(std::move(oldest->image));
+    m_bytes -= oldest->bytes;
+    m_images.erase(oldest);
+    m_uses.pop_back();
+  }
+  m_uses.push_front(key);
+  m_images.insert(key, { image, bytes, m_uses.begin() });
+  m_bytes += bytes;
+  lock.unlock();
 }
 
 void PictureCache::clear() {
+  QHash<PictureKey, Entry> dropped;
   QMutexLocker lock(&m_mutex);
-  m_images.clear();
+  dropped.swap(m_images);
+  m_uses.clear();
+  m_bytes = 0;
+  lock.unlock();
 }
 
 qint64 PictureCache::bytes() const {
   QMutexLocker lock(&m_mutex);
-  return static_cast<qint64>(m_images.totalCost()) * 1024;
+  return m_bytes;
 }
 
 int PictureCache::count() const {
   QMutexLocker lock(&m_mutex);
-  return static_cast<int>(m_images.count());
+  return static_cast<int>(m_images.size());
 }
 
 } // namespace picture

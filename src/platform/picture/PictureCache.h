@@ -3,12 +3,15 @@
 // is decoded once. An entry is known by the file's path, length and modification time and by
 // the size it was decoded for, so a file edited on disk is read again. The cache holds a
 // bounded number of bytes and drops the least recently used pictures first.
+// Every paint looks pictures up here: the lock is held for bookkeeping only, never while a
+// picture is decoded or a dropped one's memory is given back.
 #include "picture/PictureLoader.h"
 
-#include <QCache>
+#include <QHash>
 #include <QImage>
 #include <QMutex>
 #include <QString>
+#include <list>
 #include <optional>
 
 namespace picture {
@@ -43,8 +46,17 @@ class PictureCache {
   int count() const;
 
  private:
+  struct Entry {
+    QImage image;
+    qint64 bytes = 0;
+    std::list<PictureKey>::iterator use; // its place in m_uses
+  };
+
+  const qint64 m_budget;
   mutable QMutex m_mutex;
-  mutable QCache<PictureKey, QImage> m_images; // cost in KiB
+  QHash<PictureKey, Entry> m_images;
+  mutable std::list<PictureKey> m_uses; // most recently used first
+  qint64 m_bytes = 0;
 };
 
 } // namespace picture

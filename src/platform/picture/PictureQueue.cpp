@@ -10,6 +10,8 @@
 namespace picture {
 namespace {
 
+constexpr int kExitWaitMs = 500;
+
 // Decoding must never take the processor from the window, nor from the sound: Qt's thread
 // priorities do nothing for ordinary Linux threads, the idle policy does. A decoder runs only
 // when no ordinary thread of any program wants the processor, and a waking one takes it back
@@ -27,13 +29,16 @@ void runAsIdleThread() {
 } // namespace
 
 PictureQueue::PictureQueue(PictureCache& cache, int threads, QObject* parent)
-    : QObject(parent), m_cache(cache) {
-  m_pool.setMaxThreadCount(std::max(1, threads));
+    : QObject(parent), m_cache(cache), m_pool(std::make_unique<QThreadPool>()) {
+  m_pool->setMaxThreadCount(std::max(1, threads));
 }
 
 PictureQueue::~PictureQueue() {
   cancelAll();
-  m_pool.waitForDone();
+  // A decoder checks its cancellation between rows, but at the idle policy it may not get the
+  // processor while the program closes: past the bound its pool is left to it. A cancelled
+  // decode touches nothing of the queue.
+  if (!m_pool->waitForDone(kExitWaitMs)) (void)m_pool.release();
 }
 
 void PictureQueue::request(const void* owner, const PictureKey& key, Format format, Done done) {
@@ -52,14 +57,12 @@ void PictureQueue::request(const void* owner, const PictureKey& key, Format form
     job->cancelled = std::make_shared<std::atomic<bool>>(false);
     QPointer<PictureQueue> self(this);
     const std::shared_ptr<Job> queued = job;
-    PictureCache* cache = &m_cache;
     std::shared_ptr<std::atomic<bool>> cancelled = job->cancelled;
-    m_pool.start(QRunnable::create([self, queued, cache, cancelled, key, format] {
+    m_pool->start(QRunnable::create([self, queued, cancelled, key, format] {
       if (cancelled->load()) return;
       runAsIdleThread();
       const QImage image = loadPicture(key.path, format, key.target, cancelled.get());
       if (cancelled->load()) return; // the image is not the whole answer: nothing is kept
-      cache->insert(key, image);
       QMetaObject::invokeMethod(
           self, [self, queued, image] { self->finished(queued, image); }, Qt::QueuedConnection);
     }));
@@ -69,6 +72,7 @@ void PictureQueue::request(const void* owner, const PictureKey& key, Format form
 }
 
 void PictureQueue::finished(const std::shared_ptr<Job>& job, const QImage& image) {
+  m_cache.insert(job->key, image); // a whole decode, even when nobody waits for it any more
   const auto it = m_jobs.constFind(job->key);
   if (it == m_jobs.constEnd() || it.value() != job) return; // cancelled meanwhile
   m_jobs.erase(it);

@@ -2,7 +2,9 @@
 // Decodes pictures off the user-interface thread, on a small pool of idle-priority threads,
 // into a PictureCache. Requests for the same picture share one decode. Each request has an
 // owner (a card, for the wall); cancelling an owner drops its requests, and a decode that no
-// request waits for any more stops between rows. Answers come on the queue's own thread.
+// request waits for any more stops between rows. Answers come on the queue's own thread, which
+// also files them in the cache: a decoding thread, which runs at the idle policy and so may be
+// held off the processor for long, never holds the lock that every paint takes.
 #include "picture/PictureCache.h"
 
 #include <QHash>
@@ -24,7 +26,8 @@ class PictureQueue : public QObject {
 
   explicit PictureQueue(
       PictureCache& cache, int threads = kDefaultThreads, QObject* parent = nullptr);
-  // Cancels everything and waits for the decodes under way.
+  // Cancels everything and waits a moment for the decodes under way (each stops between rows);
+  // one that does not stop in time is left to end on its own.
   ~PictureQueue() override;
 
   using Done = std::function<void(const QImage&)>;
@@ -37,7 +40,7 @@ class PictureQueue : public QObject {
   // Decodes queued or under way.
   int pending() const { return static_cast<int>(m_jobs.size()); }
   // For tests and benchmarks: waits (without serving events) until the pool is idle.
-  void waitForDecodes() { m_pool.waitForDone(); }
+  void waitForDecodes() { m_pool->waitForDone(); }
 
  signals:
   void idle(); // the last pending decode has answered
@@ -56,7 +59,7 @@ class PictureQueue : public QObject {
   void drop(const std::shared_ptr<Job>& job);
 
   PictureCache& m_cache;
-  QThreadPool m_pool;
+  std::unique_ptr<QThreadPool> m_pool;
   QHash<PictureKey, std::shared_ptr<Job>> m_jobs;
   QMultiHash<const void*, PictureKey> m_owners;
 };

@@ -74,6 +74,13 @@ TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* p
   buildMenus();
   bindCommands();
   bindCardWall();
+  // The hourglass while the MIDI module reads the devices.
+  connect(&m_midi, &ComMidiInModule::busyChanged, this, [](bool busy) {
+    if (busy)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  });
 
   FormCreate();
 }
@@ -302,9 +309,14 @@ void TfmMain::bindCardWall() {
   connect(m_lstCards, &CardWallView::onCardItemRightClick, this,
       [this](int card, int item) { guarded([&] { lstCardsCardItemRightClick(card, item); }); });
   connect(m_lstCards, &CardWallView::onKeyDown, this,
-      [this](int key, Qt::KeyboardModifiers shift, bool autoRepeat) {
-        guarded([&] { lstCardsKeyDown(key, shift, autoRepeat); });
+      [this](int key, Qt::KeyboardModifiers shift, bool autoRepeat, quint64 timestamp) {
+        guarded([&] { lstCardsKeyDown(key, shift, autoRepeat, timestamp); });
       });
+  // Bound to the dispatch itself: the wall loses the focus while the window is torn down, after
+  // the show (and its dispatch) are gone.
+  connect(m_lstCards, &CardWallView::onKeyUp, &dispatch(), &TriggerDispatch::lstCardsKeyUp);
+  connect(
+      m_lstCards, &CardWallView::onFocusLost, &dispatch(), &TriggerDispatch::lstCardsKeysReleased);
 }
 
 bool TfmMain::event(QEvent* event) {

@@ -125,7 +125,8 @@ class TfmMain : public QMainWindow {
   void lstCardsCardClick(cardwall::Card* card);
   void lstCardsCardDblClick(cardwall::Card* card);
   void lstCardsCardItemRightClick(int cardIndex, int itemIndex);
-  void lstCardsKeyDown(int key, Qt::KeyboardModifiers shift, bool autoRepeat = false);
+  void lstCardsKeyDown(
+      int key, Qt::KeyboardModifiers shift, bool autoRepeat = false, quint64 timestamp = 0);
 
   void showFailureBox(const QString& message);
 

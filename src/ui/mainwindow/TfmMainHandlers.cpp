@@ -185,6 +185,7 @@ void TfmMain::lstCardsCardDblClick(cardwall::Card* card) {
 void TfmMain::lstCardsCardItemRightClick(int cardIndex, int itemIndex) {
   dispatch().lstCardsCardItemRightClick(cardIndex, itemIndex);
 }
-void TfmMain::lstCardsKeyDown(int key, Qt::KeyboardModifiers shift, bool autoRepeat) {
-  dispatch().lstCardsKeyDown(key, shift, autoRepeat);
+void TfmMain::lstCardsKeyDown(
+    int key, Qt::KeyboardModifiers shift, bool autoRepeat, quint64 timestamp) {
+  dispatch().lstCardsKeyDown(key, shift, autoRepeat, timestamp);
 }

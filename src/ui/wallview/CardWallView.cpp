@@ -254,11 +254,25 @@ bool CardWallView::viewportEvent(QEvent* event) {
 
 void CardWallView::keyPressEvent(QKeyEvent* event) {
   QPointer<CardWallView> self(this);
-  emit onKeyDown(event->key(), event->modifiers(), event->isAutoRepeat());
+  emit onKeyDown(event->key(), event->modifiers(), event->isAutoRepeat(), event->timestamp());
   if (!self) return;
   // Arrows and page keys still scroll; every key stops here, as the wall has handled it.
   QAbstractScrollArea::keyPressEvent(event);
   event->accept();
+}
+
+void CardWallView::keyReleaseEvent(QKeyEvent* event) {
+  QPointer<CardWallView> self(this);
+  emit onKeyUp(event->key(), event->isAutoRepeat(), event->timestamp());
+  if (!self) return;
+  QAbstractScrollArea::keyReleaseEvent(event);
+}
+
+void CardWallView::focusOutEvent(QFocusEvent* event) {
+  QPointer<CardWallView> self(this);
+  emit onFocusLost();
+  if (!self) return;
+  QAbstractScrollArea::focusOutEvent(event);
 }
 
 } // namespace cardwall

@@ -43,7 +43,11 @@ class CardWallView : public QAbstractScrollArea {
   void onCardCaptionDblClick(cardwall::Card* card);
   void onCardRightClick(cardwall::Card* card);
   void onCardItemRightClick(int cardPosition, int itemIndex);
-  void onKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat);
+  // Keys while the wall has the focus, with the event's time stamp (milliseconds); the wall
+  // losing the focus means the keys it saw go down will not be seen going up.
+  void onKeyDown(int key, Qt::KeyboardModifiers modifiers, bool autoRepeat, quint64 timestamp);
+  void onKeyUp(int key, bool autoRepeat, quint64 timestamp);
+  void onFocusLost();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -53,6 +57,8 @@ class CardWallView : public QAbstractScrollArea {
   void mouseMoveEvent(QMouseEvent* event) override;
   void leaveEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   bool viewportEvent(QEvent* event) override;
 

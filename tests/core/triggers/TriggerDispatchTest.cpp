@@ -122,11 +122,29 @@ TEST(TriggerDispatch, AHeldKeyFiresOrStopsOnce) {
     for (int repeat = 0; repeat < 25; ++repeat)
       wall.dispatch.lstCardsKeyDown(key, mods, true);
   };
+  // Many X servers send each repeat as a release and a press of the same time stamp.
+  quint64 now = 1000;
+  const auto holdAsPairs = [&](int key, Qt::KeyboardModifiers mods) {
+    wall.dispatch.lstCardsKeyDown(key, mods, false, now += 500);
+    for (int repeat = 0; repeat < 25; ++repeat) {
+      now += 30;
+      wall.dispatch.lstCardsKeyUp(key, false, now);
+      wall.dispatch.lstCardsKeyDown(key, mods, false, now);
+    }
+    wall.dispatch.lstCardsKeyUp(key, false, now += 40);
+  };
   hold(Qt::Key_F5, Qt::NoModifier);
   hold(Qt::Key_F6, Qt::ControlModifier);
   hold(Qt::Key_Space, Qt::NoModifier);
   EXPECT_EQ(wall.played, QStringList({ "f5.wav", "ctrl-f6.wav" }));
   EXPECT_EQ(wall.stops, 1);
+  wall.dispatch.lstCardsKeysReleased();
+  wall.played.clear();
+  holdAsPairs(Qt::Key_F5, Qt::NoModifier);
+  holdAsPairs(Qt::Key_Space, Qt::NoModifier);
+  holdAsPairs(Qt::Key_F5, Qt::NoModifier);
+  EXPECT_EQ(wall.played, QStringList({ "f5.wav", "f5.wav" })) << "each hold fires once";
+  EXPECT_EQ(wall.stops, 2);
 }
 
 TEST(TriggerDispatch, MouseRulesFollowTheCardsClickSettings) {

@@ -1,20 +1,20 @@
 // The program's JACK client through server restarts while a controller floods the MIDI port, as
 // a show's server may be restarted mid-show: every round the output and the MIDI input come back,
 // and nothing touches a client that is being closed (run it under the sanitizers).
-#include "JackMidiSender.h"
+#include "JackMidiSender.h" // waitUntil
 #include "PrivateJackServer.h"
 #include "audio/JackOutput.h"
 #include "jack/JackClient.h"
 #include "midi/MidiInput.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace {
 
-// Each round stops and starts a server and waits for both to come back: about 2 s.
-constexpr int kRounds = 20;
+// Each round stops and starts a server and waits for both to come back: 2 to 4 s.
+constexpr int kRounds = 15;
 
 class Silence final : public AudioRenderer {
  public:
@@ -22,33 +22,27 @@ class Silence final : public AudioRenderer {
   void render(float* out, unsigned int frames) override { std::fill(out, out + 2 * frames, 0.0f); }
 };
 
-// A controller that sends bursts of control changes as fast as JACK takes them, from a thread
-// of its own.
+// A controller that floods the port from a process of its own, as a controller behind a bridge
+// does; it ends by itself when its server stops.
 class Flood {
  public:
-  explicit Flood(const std::string& clientName)
-      : m_keys(JackMidiSender::ClientName { clientName }), m_thread([this] { run(); }) { }
+  explicit Flood(const QString& clientName) {
+    m_process.setProgram(QStringLiteral(JR_BIN_DIR "/jr_midi_flood"));
+    m_process.setArguments({ clientName });
+    // libjack in the child complains when its server goes: not the test's business.
+    m_process.setStandardOutputFile(QProcess::nullDevice());
+    m_process.setStandardErrorFile(QProcess::nullDevice());
+    m_process.start();
+    m_process.waitForStarted(5000);
+  }
   ~Flood() {
-    m_stop = true;
-    m_thread.join();
+    m_process.terminate();
+    if (!m_process.waitForFinished(5000)) m_process.kill();
+    m_process.waitForFinished(5000);
   }
 
  private:
-  void run() {
-    std::vector<unsigned char> burst { 0xB0 };
-    for (int i = 0; i < 100; ++i) {
-      burst.push_back(7);
-      burst.push_back(static_cast<unsigned char>(i));
-    }
-    while (!m_stop) {
-      m_keys.send(burst);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-
-  JackMidiSender m_keys;
-  std::atomic<bool> m_stop { false };
-  std::thread m_thread;
+  QProcess m_process;
 };
 
 } // namespace
@@ -56,10 +50,11 @@ class Flood {
 TEST(JackRestart, OutputAndMidiComeBackAfterEveryRestartInAMidiFlood) {
   PrivateJackServer server;
   const QString name = QStringLiteral("jr-restart-%1").arg(QCoreApplication::applicationPid());
-  const std::string controller = "jr-flood-" + std::to_string(QCoreApplication::applicationPid());
+  const QString controller = QStringLiteral("jr-flood-%1").arg(QCoreApplication::applicationPid());
   auto flood = std::make_unique<Flood>(controller);
   TMidiInput in(TMidiInput::Backends::JackOnly, name);
-  in.setProductName(QString::fromStdString(controller + ":out"));
+  ASSERT_TRUE(waitUntil([&] { return in.deviceNames().contains(controller + ":out"); }));
+  in.setProductName(controller + ":out");
   in.Open();
   in.Start();
   AudioOutputOptions options;
@@ -88,7 +83,7 @@ TEST(JackRestart, OutputAndMidiComeBackAfterEveryRestartInAMidiFlood) {
     server.stop();
     ASSERT_TRUE(waitUntil([&] { return !output.alive() && !in.isConnected(); }, 10000))
         << "the server's stop is seen";
-    flood.reset(); // the controller's client went with the server
+    flood.reset(); // the controller went with the server
     ASSERT_TRUE(server.start());
     flood = std::make_unique<Flood>(controller);
     // As the engine's keeper does: a dead output is opened again until the server takes it.

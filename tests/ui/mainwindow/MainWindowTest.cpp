@@ -5,9 +5,13 @@
 #include "cards/CardTemplate.h"
 #include "mainwindow/TfmMain.h"
 #include "triggers/ComMidiInModule.h"
+#include "triggers/Playback.h"
 #include "wallview/CardWallView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -197,4 +201,89 @@ TEST_F(MainWindowFixture, ClosingAsksForUnsavedCardsThenKeepsGeometryAndSettings
     EXPECT_TRUE(saved.contains(QLatin1String(section))) << section << " missing after close:\n"
                                                         << saved.toStdString();
   EXPECT_FALSE(QFile::exists(window->DefaultCardsFileName())) << "\"&Non\" saves no cards";
+}
+
+// A held F-key fires its card once, whatever the window system sends for the repeats: presses Qt
+// marks as repeats, or release and press pairs with the same time stamp (Xvfb and many X servers),
+// which Qt passes on as ordinary key events.
+TEST_F(MainWindowFixture, AHeldKeyFiresOnceWhateverTheRepeatsLookLike) {
+  // Not a sound: every fire is then seen as one play that stops at once.
+  QFile notASound(dir.filePath(QStringLiteral("f5.wav")));
+  ASSERT_TRUE(notASound.open(QIODevice::WriteOnly));
+  notASound.write("not a sound");
+  notASound.close();
+  cardwall::Card* card = window->cardSet().lstCards.append();
+  card->setItemText(ctiAudioFileName, notASound.fileName());
+  card->setItemBool(ctiTrigEventKeyboard, true);
+  card->setItemText(ctiTrigEventKeyboardShortcut, QStringLiteral("F5"));
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QWidget* wall = window->lstCards();
+  QSignalSpy answers(&window->theShow().playback(), &Playback::commandStateChanged);
+
+  quint64 now = 10000;
+  const auto send = [&](QEvent::Type type, int key, bool autoRepeat, quint64 time) {
+    QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+    event.setTimestamp(time);
+    QApplication::sendEvent(wall, &event);
+  };
+  // Held for a second and a half, repeating every 30 ms, then let go.
+  const auto holdAsXvfb = [&](int key) {
+    send(QEvent::KeyPress, key, false, now);
+    for (int repeat = 0; repeat < 50; ++repeat) {
+      now += 30;
+      send(QEvent::KeyRelease, key, false, now);
+      send(QEvent::KeyPress, key, false, now);
+    }
+    send(QEvent::KeyRelease, key, false, now += 40);
+  };
+  const auto holdAsQtSees = [&](int key) {
+    send(QEvent::KeyPress, key, false, now += 500);
+    for (int repeat = 0; repeat < 50; ++repeat) {
+      now += 30;
+      send(QEvent::KeyRelease, key, true, now);
+      send(QEvent::KeyPress, key, true, now);
+    }
+    send(QEvent::KeyRelease, key, false, now += 40);
+  };
+  const auto tap = [&](int key) {
+    send(QEvent::KeyPress, key, false, now += 500);
+    send(QEvent::KeyRelease, key, false, now += 80);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> keys;
+    int answers;
+  };
+  const Case cases[] = {
+    { "F5 held, repeats as release and press pairs", [&] { holdAsXvfb(Qt::Key_F5); }, 1 },
+    { "F5 held, repeats marked as such", [&] { holdAsQtSees(Qt::Key_F5); }, 1 },
+    { "F5 pressed twice", [&] { tap(Qt::Key_F5), tap(Qt::Key_F5); }, 2 },
+    { "F5 held while the wall loses the focus, pressed again after",
+        [&] {
+          send(QEvent::KeyPress, Qt::Key_F5, false, now += 500);
+          QFocusEvent focusOut(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+          QApplication::sendEvent(wall, &focusOut); // the release goes elsewhere
+          tap(Qt::Key_F5);
+        },
+        2 },
+  };
+  for (const Case& c : cases) {
+    answers.clear();
+    c.keys();
+    EXPECT_EQ(answers.count(), c.answers) << c.what;
+  }
+}
+
+// The MIDI module says when it reads the devices; the window shows the hourglass meanwhile.
+TEST_F(MainWindowFixture, TheHourglassShowsWhileTheMidiDevicesAreRead) {
+  QList<bool> hourglass;
+  QObject::connect(&midi, &ComMidiInModule::busyChanged, [&](bool) {
+    hourglass << (QApplication::overrideCursor()
+        && QApplication::overrideCursor()->shape() == Qt::WaitCursor);
+  });
+  QStringList devices;
+  midi.ComMidiIn_ListDevices(devices);
+  EXPECT_EQ(hourglass, QList<bool>({ true, false }));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
