@@ -3,7 +3,6 @@
 #include <alsa/asoundlib.h>
 #include <cstdarg>
 #include <cstdio>
-#include <jack/jack.h>
 #include <mutex>
 
 namespace audiolog {
@@ -16,10 +15,6 @@ char g_last[256] = {};
 void keep(const char* message) {
   std::lock_guard lock(g_mutex);
   std::snprintf(g_last, sizeof g_last, "%s", message);
-}
-
-void jackMessage(const char* message) {
-  keep(message);
 }
 
 void alsaMessage(const char* file, int line, const char* function, int error, const char* format,
@@ -45,11 +40,7 @@ void line(const QString& text) {
 
 void captureLibraryMessages() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    jack_set_error_function(&jackMessage);
-    jack_set_info_function(&jackMessage);
-    snd_lib_error_set_handler(&alsaMessage);
-  });
+  std::call_once(once, [] { snd_lib_error_set_handler(&alsaMessage); });
 }
 
 QString lastLibraryMessage() {

@@ -8,7 +8,8 @@
 namespace audiolog {
 
 void line(const QString& text);
-// Routes libjack's and ALSA's messages here. Idempotent; called before the first output opens.
+// Routes ALSA's messages here (libjack's are silenced once, by the JACK client). Idempotent;
+// called before the first output opens.
 void captureLibraryMessages();
 // The last message a sound library gave, or nothing.
 QString lastLibraryMessage();

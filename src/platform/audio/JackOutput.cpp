@@ -32,7 +32,9 @@ bool JackOutput::start(AudioRenderer& renderer, QString* why) {
   }
   m_renderer.store(&renderer, std::memory_order_release);
   m_client->setStage(jack::JackClient::Stage::AudioOutput, &JackOutput::render, this);
-  if (m_options.connectOutputs) connectToPlayback();
+  // Connected now and whenever the system's playback ports appear (a server whose devices come
+  // up after it, PipeWire's session manager at login); never when the user routes them.
+  if (m_options.connectOutputs) m_client->keepConnectedToPlayback(m_ports[0], m_ports[1]);
   return true;
 }
 
@@ -48,18 +50,13 @@ bool JackOutput::registerPorts(QString* why) {
   return true;
 }
 
-void JackOutput::connectToPlayback() {
-  const std::vector<std::string> playback
-      = m_client->ports(JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput);
-  for (std::size_t c = 0; c < 2 && c < playback.size(); ++c)
-    m_client->connectPorts(m_client->portName(m_ports[c]), playback[c]);
-}
-
 void JackOutput::stop() {
   if (!m_client) return;
   m_renderer.store(nullptr, std::memory_order_release);
   if (m_client->alive()) leaveSilence();
   m_client->clearStage(jack::JackClient::Stage::AudioOutput);
+  // The ports go with this output: the client must not connect them again.
+  if (m_options.connectOutputs) m_client->keepConnectedToPlayback(nullptr, nullptr);
   releaseClient();
 }
 

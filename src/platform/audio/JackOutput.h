@@ -38,7 +38,6 @@ class JackOutput final : public AudioOutput {
  private:
   static void render(jack_nframes_t frames, void* self);
   bool registerPorts(QString* why);
-  void connectToPlayback();
   void leaveSilence();
   void releaseClient();
 
