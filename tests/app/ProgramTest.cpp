@@ -223,8 +223,9 @@ TEST_P(ProgramSignalledAtStart, ClosesInOrderWhateverItWasDoing) {
   EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
   EXPECT_EQ(readBytes(dir.filePath("Cards.dat")), cards);
   // Before the window reads them there is nothing to save; once read, they are saved.
-  if (QFile::exists(dir.filePath("jinglerack.ini")))
+  if (QFile::exists(dir.filePath("jinglerack.ini"))) {
     EXPECT_TRUE(readBytes(dir.filePath("jinglerack.ini")).contains("[AppLog]"));
+  }
   EXPECT_EQ(strayFiles(dir.path(), { "jinglerack", "jinglerack.ini", "Cards.dat" }), QStringList());
 }
 
