@@ -18,18 +18,6 @@
 
 namespace {
 
-// Milliseconds each of `runs` calls of `work` took.
-template <class Work> std::vector<double> timedRuns(int runs, Work work) {
-  std::vector<double> times;
-  for (int run = 0; run < runs; ++run) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    times.push_back(timer.nsecsElapsed() / 1e6);
-  }
-  return times;
-}
-
 constexpr int kRuns = 15;
 constexpr double kTargetMs = 200;
 constexpr int kHugeSectionKeys = 300000;

@@ -25,17 +25,6 @@ constexpr int kPaths = 1000;
 constexpr int kFilesInFolder = 10000;
 constexpr double kTargetMs = 200;
 
-template <class Work> std::vector<double> timedRuns(int runs, Work work) {
-  std::vector<double> times;
-  for (int run = 0; run < runs; ++run) {
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    times.push_back(timer.nsecsElapsed() / 1e6);
-  }
-  return times;
-}
-
 QString storedPath(int i) {
   const int file = i * (kFilesInFolder / kPaths);
   switch (i % 3) {

@@ -3,6 +3,8 @@
 // send as one JACK MIDI event. The program under test sees it as a device named "<client>:out".
 // Written on libjack itself: RtMidi's JACK output can read its ring buffer past what was written
 // when its process thread runs real-time (jackd -R) beside a thread that sends.
+#include "WaitUntil.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QThread>
@@ -77,15 +79,3 @@ class JackMidiSender {
   std::mutex m_mutex;
   std::deque<std::vector<unsigned char>> m_waiting;
 };
-
-// Lets the UI thread run until the condition holds or the generous limit passes.
-template <class Condition> bool waitUntil(Condition condition, int limitMs = 5000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}

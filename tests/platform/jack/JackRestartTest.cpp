@@ -78,7 +78,11 @@ TEST(JackRestart, OutputAndMidiComeBackAfterEveryRestartInAMidiFlood) {
   ASSERT_TRUE(midiFlows());
   QElapsedTimer clock;
   clock.start();
-  for (int round = 1; round <= kRounds; ++round) {
+  // JR_RESTART_ROUNDS runs a longer campaign by hand (50 rounds under the sanitizers).
+  const int rounds = qEnvironmentVariableIntValue("JR_RESTART_ROUNDS") > 0
+      ? qEnvironmentVariableIntValue("JR_RESTART_ROUNDS")
+      : kRounds;
+  for (int round = 1; round <= rounds; ++round) {
     SCOPED_TRACE(testing::Message() << "restart " << round);
     server.stop();
     ASSERT_TRUE(waitUntil([&] { return !output.alive() && !in.isConnected(); }, 10000))
@@ -99,7 +103,7 @@ TEST(JackRestart, OutputAndMidiComeBackAfterEveryRestartInAMidiFlood) {
         << "output and MIDI input back on the new server";
     ASSERT_TRUE(midiFlows()) << "the controller's messages arrive again";
   }
-  std::cerr << kRounds << " restarts in " << clock.elapsed() << " ms\n";
+  std::cerr << rounds << " restarts in " << clock.elapsed() << " ms\n";
   flood.reset();
   in.Close();
 }

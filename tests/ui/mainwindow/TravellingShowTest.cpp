@@ -6,6 +6,7 @@
 #include "FileTestSupport.h"
 #include "JackCapture.h"
 #include "ScriptedDialogs.h"
+#include "WaitUntil.h"
 #include "cardeditor/TfmCard.h"
 #include "cards/CardTemplate.h"
 #include "mainwindow/TfmMain.h"
@@ -50,17 +51,6 @@ const QByteArray kWindowsShow
       "CardTrigEventKeyboard=0\r\nCardTrigEventKeyboardShortcut=\r\nTrigEventClick=1\r\n"
       "TrigEventDblClickNeeded=1\r\nTrigEventMidiIn=1\r\nTrigEventMidiInChannel=1\r\n"
       "TrigEventMidiInNote=62\r\n";
-
-template <class Condition> bool waitUntil(Condition condition, int limitMs) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!condition()) {
-    if (clock.elapsed() > limitMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(1);
-  }
-  return true;
-}
 
 // Runs `answer` on the first visible dialog of that type once the command has opened it.
 template <class Dialog> void whenShown(std::function<void(Dialog&)> answer) {
