@@ -334,4 +334,36 @@ TEST_F(ProgramCopy, ACardFileWhoseNameIsNotUtf8OpensAndANonUtf8NsmUrlIsRefused) 
   ::unlink(name.constData()); // QTemporaryDir cannot remove it: it lists names through Qt
 }
 
+// "[Audio] Backend=alsa" takes ALSA even while a JACK server runs; an unknown name says so and
+// takes the first output that works. The test's ALSA configuration makes the default device a
+// file plugin over a null device, so that ALSA plays on a machine without a sound card.
+TEST_F(ProgramCopy, TheSettingsFileChoosesTheAudioOutput) {
+  writeBytes(dir.filePath("asound.conf"),
+      "pcm.default {\n  type file\n  slave.pcm { type null }\n  file \"/dev/null\"\n"
+      "  format \"raw\"\n}\n");
+  bare.insert("ALSA_CONFIG_PATH", dir.filePath("asound.conf"));
+  struct Case {
+    const char* setting;
+    const char* told; // on stderr
+    const char* saved;
+  };
+  const Case cases[] = {
+    { "[Audio]\nBackend=ALSA\n", "audio output: ALSA default", "Backend=alsa" },
+    { "[Audio]\nBackend=oss\n", "[Audio] Backend=oss is not an output", "Backend=auto" },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting);
+    writeBytes(dir.filePath("jinglerack.ini"), c.setting);
+    start();
+    process.setReadChannel(QProcess::StandardError);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QString::fromUtf8(process.peek(1 << 16)).contains("audio output"); }, 20000))
+        << "no output was opened";
+    const Finished finished = terminate();
+    EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
+    EXPECT_TRUE(finished.err.contains(c.told)) << finished.err.toStdString();
+    EXPECT_TRUE(readBytes(dir.filePath("jinglerack.ini")).contains(c.saved));
+  }
+}
+
 } // namespace

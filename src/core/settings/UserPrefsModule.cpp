@@ -1,9 +1,11 @@
 #include "settings/UserPrefsModule.h"
 
+#include "audio/AudioLog.h"
 #include "base/Failures.h"
 #include "base/UserDialogs.h"
 #include "base/uRes.h"
 #include "ini/IniFile.h"
+#include "settings/AudioBackendSetting.h"
 
 namespace {
 
@@ -49,15 +51,25 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
     AppLog.*k.field = ini.ReadBool(kSecAppLog, k.key, k.defaultValue);
   Cards.LogoStretch = ini.ReadBool(kSecCards, kKeyLogoStretch, false);
   UserPrefs.ComMidiInDevName = ini.ReadString(kSecCom, kKeyComMidiInDevName, QString());
-  UserPrefs.JackConnectOutputs = ini.ReadBool(kSecJack, kKeyConnectOutputs, true);
+  readOutputSettings(ini);
   UserPrefs.SearchFolders = ini.ReadString(kSecPaths, kKeySearchFolders, QString());
   DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
   DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
 }
 
-void UserPrefsModule::loadJackSettings(const QString& FileName) {
-  const ini::IniFile ini(FileName);
+void UserPrefsModule::loadOutputSettings(const QString& FileName) {
+  readOutputSettings(ini::IniFile(FileName));
+}
+
+void UserPrefsModule::readOutputSettings(const ini::IniFile& ini) {
   UserPrefs.JackConnectOutputs = ini.ReadBool(uRes::kSecJack, uRes::kKeyConnectOutputs, true);
+  const QString backend = ini.ReadString(uRes::kSecAudio, uRes::kKeyBackend, QString());
+  bool known = true;
+  UserPrefs.AudioBackend = audiobackend::normalized(backend, &known);
+  if (!known)
+    audiolog::line(QStringLiteral("[Audio] Backend=%1 is not an output this program knows "
+                                  "(auto, jack, pipewire, pulseaudio, alsa): auto is used")
+                       .arg(backend));
 }
 
 void UserPrefsModule::UserPrefs_SaveToFile(
@@ -79,6 +91,7 @@ void UserPrefsModule::UserPrefs_SaveToFile(
   ini.WriteBool(kSecCards, kKeyLogoStretch, Cards.LogoStretch);
   ini.WriteString(kSecCom, kKeyComMidiInDevName, UserPrefs.ComMidiInDevName);
   ini.WriteBool(kSecJack, kKeyConnectOutputs, UserPrefs.JackConnectOutputs);
+  ini.WriteString(kSecAudio, kKeyBackend, UserPrefs.AudioBackend);
   try {
     ini.UpdateFile();
   } catch (const ini::WriteError& error) {

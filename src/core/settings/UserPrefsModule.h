@@ -1,6 +1,7 @@
 #pragma once
 // The program's own settings: the records held in memory and the settings file beside the
-// executable that keeps them between runs (sections "AppLog", "Cards", "Com", "JACK", "Debug",
+// executable that keeps them between runs (sections "AppLog", "Cards", "Com", "JACK", "Audio",
+// "Debug",
 // and "Test" for the write probe; the window geometry has its own section, see WindowGeometry).
 #include "cards/TCard.h"
 #include "settings/TAppLog.h"
@@ -9,19 +10,25 @@
 #include <QString>
 
 class UserDialogs;
+namespace ini {
+class IniFile;
+}
 
 struct TUserPrefs {
   QString ComMidiInDevName; // product name of the chosen MIDI input device
   // The audio outputs connect to the system's playback ports on JACK (at start and whenever
   // the server comes back). Off for a user who routes the program's outputs by hand.
   bool JackConnectOutputs = true;
+  // "[Audio] Backend=": the sound output to open, "auto" or a forced one (see
+  // AudioBackendSetting.h). Edited in the file only.
+  QString AudioBackend = QStringLiteral("auto");
   // "[Paths] SearchFolders=": where a show's files are looked for when they are not where the
   // card file says, folders separated by ";". Edited in the file only; never written back.
   QString SearchFolders;
 };
 
 // Owns the settings of one run of the program. Before UserPrefs_LoadFromFile the records hold
-// empty texts and false values, and JackConnectOutputs its default.
+// empty texts and false values, and JackConnectOutputs and AudioBackend their defaults.
 class UserPrefsModule {
  public:
   TUserPrefs UserPrefs;
@@ -36,15 +43,20 @@ class UserPrefsModule {
   // Reads every setting with its default; a missing file gives all the defaults. Never fails.
   // The picture sizing option goes to Cards.LogoStretch.
   void UserPrefs_LoadFromFile(const QString& FileName, TCards& Cards);
-  // Reads the "JACK" section only: the player opens its output before the other settings are
-  // read, and must know by then whether to connect it. Never fails.
-  void loadJackSettings(const QString& FileName);
+  // Reads the "JACK" and "Audio" sections only: the player opens its output before the other
+  // settings are read, and must know by then which output to open and whether to connect it.
+  // Never fails; an unknown output name is told on stderr and read as "auto".
+  void loadOutputSettings(const QString& FileName);
 
   // Writes the settings back when the probe succeeded, in three groups:
   // - "AppLog": a failure is shown only in debug mode ("[Error] UserPrefs.SaveToFile - AppLog
   //   options"), and the save goes on;
-  // - "Cards"/"Com"/"JACK": a failure throws EJinglerack "Impossible d'écrire dans <path>" and
+  // - "Cards"/"Com"/"JACK"/"Audio": a failure throws EJinglerack "Impossible d'écrire dans <path>"
+  // and
   //   ends the save;
   // - "Debug": a failure is shown only in debug mode.
   void UserPrefs_SaveToFile(const QString& FileName, const TCards& Cards, UserDialogs& dialogs);
+
+ private:
+  void readOutputSettings(const ini::IniFile& ini);
 };

@@ -6,6 +6,7 @@
 #include "cards/CardFile.h"
 #include "cards/CardTemplate.h"
 #include "session/RecoveryFile.h"
+#include "settings/AudioBackendSetting.h"
 #include "triggers/ComMidiInModule.h"
 
 #include <algorithm>
@@ -78,8 +79,11 @@ Show::~Show() {
 // not even for a moment. (Undoing the connections once the settings are read would also undo
 // what a patchbay had just made.) A setup that keeps its ports unconnected keeps them so.
 AudioOutputOptions Show::playerOptions(AudioOutputOptions options) {
-  m_prefs.loadJackSettings(m_paths.AppIniFileName);
+  m_prefs.loadOutputSettings(m_paths.AppIniFileName);
   options.connectOutputs = options.connectOutputs && m_prefs.UserPrefs.JackConnectOutputs;
+  // Tests and benchmarks that force an output keep it; the program asks for Automatic.
+  if (options.backend == AudioOutputOptions::Backend::Automatic)
+    options.backend = audiobackend::backend(m_prefs.UserPrefs.AudioBackend);
   return options;
 }
 

@@ -1,3 +1,4 @@
+#include "AlsaOutput.h"
 #include "AudioOutput.h"
 #include "AudioOutputOptions.h"
 #include "JackOutput.h"
@@ -29,8 +30,7 @@ std::unique_ptr<AudioOutput> startDeviceOutput(
             QStringLiteral("PulseAudio")))
       return output;
   if (any || options.backend == Backend::Alsa)
-    if (auto output = attempt(std::make_unique<RtAudioOutput>(RtAudioOutput::Api::Alsa, options),
-            QStringLiteral("ALSA")))
+    if (auto output = attempt(std::make_unique<AlsaOutput>(options), QStringLiteral("ALSA")))
       return output;
   if (why) *why = reasons.join(QStringLiteral("; "));
   return nullptr;

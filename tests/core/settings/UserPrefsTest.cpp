@@ -3,6 +3,7 @@
 #include "FileTestSupport.h"
 #include "ScriptedDialogs.h"
 #include "base/Failures.h"
+#include "settings/AudioBackendSetting.h"
 #include "settings/UserPrefsModule.h"
 #include "settings/WindowGeometry.h"
 
@@ -23,6 +24,7 @@ const char kFirstRunFile[]
       "[Cards]\nLogoStretch=0\n"
       "[Com]\nComMidiInDevName=\n"
       "[JACK]\nConnectOutputs=1\n"
+      "[Audio]\nBackend=auto\n"
       "[Debug]\nEnabled=0\nShowExceptions=0\n";
 
 struct UserPrefsTest : ::testing::Test {
@@ -88,11 +90,39 @@ TEST_F(UserPrefsTest, TheJackOutputsConnectUnlessTheFileSaysNotAndTheChoiceIsSav
     SCOPED_TRACE(c.file);
     writeBytes(iniPath, c.file);
     UserPrefsModule early;
-    early.loadJackSettings(iniPath);
+    early.loadOutputSettings(iniPath);
     EXPECT_EQ(early.UserPrefs.JackConnectOutputs, c.connect) << "read before the player starts";
     prefs = UserPrefsModule();
     startUp();
     EXPECT_EQ(prefs.UserPrefs.JackConnectOutputs, c.connect);
+    closeDown();
+    EXPECT_TRUE(readBytes(iniPath).contains(c.saved)) << readBytes(iniPath).constData();
+  }
+}
+
+TEST_F(UserPrefsTest, TheAudioOutputIsReadBeforeThePlayerStartsAndSavedBackInItsOwnWords) {
+  struct Case {
+    const char* file;
+    AudioOutputOptions::Backend backend;
+    const char* saved;
+  };
+  using Backend = AudioOutputOptions::Backend;
+  const Case cases[] = {
+    { "", Backend::Automatic, "[Audio]\nBackend=auto\n" },
+    { "[Audio]\nBackend=jack\n", Backend::Jack, "[Audio]\nBackend=jack\n" },
+    { "[Audio]\nBackend= PipeWire \n", Backend::PipeWire, "[Audio]\nBackend=pipewire\n" },
+    { "[Audio]\nBackend=pulseaudio\n", Backend::Pulse, "[Audio]\nBackend=pulseaudio\n" },
+    { "[Audio]\nBackend=ALSA\n", Backend::Alsa, "[Audio]\nBackend=alsa\n" },
+    { "[Audio]\nBackend=oss\n", Backend::Automatic, "[Audio]\nBackend=auto\n" },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeBytes(iniPath, c.file);
+    UserPrefsModule early;
+    early.loadOutputSettings(iniPath);
+    EXPECT_EQ(audiobackend::backend(early.UserPrefs.AudioBackend), c.backend);
+    prefs = UserPrefsModule();
+    startUp();
     closeDown();
     EXPECT_TRUE(readBytes(iniPath).contains(c.saved)) << readBytes(iniPath).constData();
   }
