@@ -82,6 +82,7 @@ ChildRun runWithoutAudioOutput(const char* childFlag, const QString& childSuite)
   env.insert("JACK_DEFAULT_SERVER", "jr-no-such-server");
   env.insert("JACK_NO_START_SERVER", "1");
   env.insert("PULSE_SERVER", "unix:/nonexistent/jr-no-pulse");
+  env.insert("PIPEWIRE_RUNTIME_DIR", "/nonexistent/jr-no-pipewire");
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),

@@ -25,8 +25,8 @@ Stereo decode(const QString& path);
 AudioOutputOptions jackOutput(const QString& role);
 
 // Runs this test program again in a child process that can reach no audio output at all (no
-// JACK server, no PulseAudio; there is no sound card here), with `childFlag` set in its
-// environment and only the tests of `childSuite`.
+// JACK server, no PipeWire, no PulseAudio; there is no sound card here), with `childFlag` set in
+// its environment and only the tests of `childSuite`.
 struct ChildRun {
   bool finished = false; // false: it hung for a minute
   int exitCode = -1;

@@ -16,10 +16,10 @@ class AudioRenderer {
   ~AudioRenderer() = default;
 };
 
-// One place the engine's sound goes: a device stream (JACK, PulseAudio, ALSA), nothing at all
-// (no device), or a test pulling the frames itself. A started output calls its renderer on
-// its own thread until stop(); a device that goes away turns the output dead, and the engine
-// then replaces it.
+// One place the engine's sound goes: a device stream (JACK, PipeWire, PulseAudio, ALSA), nothing at
+// all (no device), or a test pulling the frames itself. A started output calls its renderer on its
+// own thread until stop(); a device that goes away turns the output dead, and the engine then
+// replaces it.
 class AudioOutput {
  public:
   virtual ~AudioOutput() = default;
@@ -36,12 +36,12 @@ class AudioOutput {
 
   virtual int sampleRate() const = 0;
   virtual unsigned int periodFrames() const = 0;
-  // "JACK", "PulseAudio", "ALSA hw:…" as the program names its output.
+  // "JACK", "PipeWire", "PulseAudio", "ALSA hw:…" as the program names its output.
   virtual QString name() const = 0;
 };
 
 // The device output that `options` ask for, started on `renderer`: JACK when a server runs,
-// otherwise PulseAudio (which also reaches PipeWire), otherwise ALSA. Null when none starts;
+// otherwise PipeWire, otherwise PulseAudio, otherwise ALSA. Null when none starts;
 // `why` then says why each one failed.
 std::unique_ptr<AudioOutput> startDeviceOutput(
     const AudioOutputOptions& options, AudioRenderer& renderer, QString* why);

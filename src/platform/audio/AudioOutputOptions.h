@@ -14,7 +14,8 @@ struct AudioOutputOptions {
   QString clientName = QStringLiteral("Jinglerack");
   // Connect to the system's playback ports when the stream starts (JACK).
   bool connectOutputs = true;
-  // Frames per period asked of back ends that let us choose (JACK imposes the server's).
+  // Frames per period asked of back ends that let us choose (JACK imposes the server's; PipeWire
+  // takes it as the node's latency at 48 kHz, PulseAudio as half its target buffer length).
   unsigned int periodFrames = 256;
   // Files kept open with their first part decoded, ready for Open (0: open at fire time).
   int preparedFiles = 64;

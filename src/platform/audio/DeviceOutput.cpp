@@ -2,6 +2,8 @@
 #include "AudioOutput.h"
 #include "AudioOutputOptions.h"
 #include "JackOutput.h"
+#include "PipeWireOutput.h"
+#include "PulseOutput.h"
 #include "RtAudioOutput.h"
 
 #include <QStringList>
@@ -25,9 +27,12 @@ std::unique_ptr<AudioOutput> startDeviceOutput(
   if (any || options.backend == Backend::Jack)
     if (auto output = attempt(std::make_unique<JackOutput>(options), QStringLiteral("JACK")))
       return output;
+  if (any || options.backend == Backend::PipeWire)
+    if (auto output
+        = attempt(std::make_unique<PipeWireOutput>(options), QStringLiteral("PipeWire")))
+      return output;
   if (any || options.backend == Backend::Pulse)
-    if (auto output = attempt(std::make_unique<RtAudioOutput>(RtAudioOutput::Api::Pulse, options),
-            QStringLiteral("PulseAudio")))
+    if (auto output = attempt(std::make_unique<PulseOutput>(options), QStringLiteral("PulseAudio")))
       return output;
   if (any || options.backend == Backend::Alsa)
     if (auto output = attempt(std::make_unique<AlsaOutput>(options), QStringLiteral("ALSA")))

@@ -30,6 +30,7 @@ TEST(OutputRecovery, ThePlayerNoticesAJackRestartAndPlaysAgain) {
   env.insert(kChildFlag, "1");
   env.insert("JACK_NO_START_SERVER", "1");
   env.insert("PULSE_SERVER", "unix:/nonexistent/jr-no-pulse");
+  env.insert("PIPEWIRE_RUNTIME_DIR", "/nonexistent/jr-no-pipewire");
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),

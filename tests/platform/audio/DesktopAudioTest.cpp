@@ -1,0 +1,211 @@
+// The program's own outputs on the desktop's sound servers, PipeWire (with WirePlumber and
+// pipewire-pulse) and PulseAudio, each started by the test on a null sink: what the program
+// plays is heard on the sink's monitor, and the output follows the server through its death
+// and return. The program picks the output itself (no JACK here), as on a desktop.
+#include "AudioFixtures.h"
+#include "DesktopSoundServer.h"
+#include "SinkMonitor.h"
+#include "ToneMeter.h"
+#include "audio/MediaPlayer.h"
+#include "base/uRes.h"
+#include "triggers/Playback.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <memory>
+#include <unistd.h>
+
+using namespace AudioFixtures;
+using Kind = DesktopSoundServer::Kind;
+
+namespace {
+
+constexpr int kNoticeMs = 6000; // loss and return are asked within 1 and 2 s: deadlines only
+constexpr int kHeardMs = 5000;
+
+// What the program writes on stderr while it exists.
+class StderrCapture {
+ public:
+  StderrCapture() : m_path(m_dir.path() + "/stderr") {
+    std::fflush(stderr);
+    m_saved = dup(STDERR_FILENO);
+    std::FILE* file = std::fopen(QFile::encodeName(m_path).constData(), "w");
+    dup2(fileno(file), STDERR_FILENO);
+    std::fclose(file);
+  }
+  ~StderrCapture() {
+    std::fflush(stderr);
+    dup2(m_saved, STDERR_FILENO);
+    close(m_saved);
+    std::fputs(text().toLocal8Bit().constData(), stderr); // still shown in the test's log
+  }
+  QString text() const {
+    std::fflush(stderr);
+    QFile file(m_path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+  }
+
+ private:
+  QTemporaryDir m_dir;
+  QString m_path;
+  int m_saved = -1;
+};
+
+double processCpuSeconds() {
+  timespec t {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+const char* outputName(Kind kind) {
+  return kind == Kind::PipeWire ? "PipeWire" : "PulseAudio";
+}
+
+class DesktopAudio : public ::testing::TestWithParam<Kind> {
+ protected:
+  void SetUp() override { startServer(DesktopSoundServer::Options()); }
+  void TearDown() override {
+    m_monitor.reset();
+    m_playback.reset();
+    m_player.reset();
+    m_server.reset();
+    DesktopSoundServer::unreachableFromThisProcess();
+  }
+
+  void startServer(DesktopSoundServer::Options options) {
+    ASSERT_TRUE(m_dir.isValid());
+    m_server = std::make_unique<DesktopSoundServer>(GetParam(), options);
+    QString why;
+    ASSERT_TRUE(m_server->start(&why)) << why.toStdString();
+    m_server->useFromThisProcess();
+  }
+
+  void startProgram() {
+    m_player = std::make_unique<TMediaPlayer>();
+    ASSERT_TRUE(m_player->hasOutput()) << m_player->outputProblem().toStdString();
+    ASSERT_EQ(m_player->outputName(), outputName(GetParam()));
+    m_playback = std::make_unique<Playback>(*m_player);
+  }
+
+  void listen() {
+    m_monitor = std::make_unique<SinkMonitor>(
+        m_server->pulseServer(), DesktopSoundServer::monitorSource());
+    ASSERT_TRUE(m_monitor->isValid()) << m_monitor->error().toStdString();
+  }
+
+  QString tone(const QString& name, int hz, double seconds) {
+    return synth(m_dir.path(), name, 48000, 2,
+        { QString::number(seconds), "sine", QString::number(hz), "vol", "0.5" });
+  }
+
+  // Waits until the last 50 ms on the monitor are the tone of `hz`.
+  bool hears(int hz, int limitMs = kHeardMs) {
+    return QTest::qWaitFor(
+        [&] { return e2e::readTone(m_monitor->left(), 2400, SinkMonitor::kRate).isTone(hz); },
+        limitMs);
+  }
+  std::string heardNow() const {
+    const e2e::ToneReading r = e2e::readTone(m_monitor->left(), 2400, SinkMonitor::kRate);
+    return "the monitor has " + std::to_string(m_monitor->frameCount()) + " frames, rms "
+        + std::to_string(r.rms) + ", " + std::to_string(r.frequencyHz) + " Hz ("
+        + m_monitor->error().toStdString() + ")";
+  }
+
+  QTemporaryDir m_dir;
+  std::unique_ptr<DesktopSoundServer> m_server;
+  std::unique_ptr<TMediaPlayer> m_player;
+  std::unique_ptr<Playback> m_playback;
+  std::unique_ptr<SinkMonitor> m_monitor;
+};
+
+TEST_P(DesktopAudio, ACardIsHeardOnTheDefaultSink) {
+  startProgram();
+  listen();
+  m_playback->Player_Play(tone("a.wav", 440, 3));
+  EXPECT_TRUE(hears(440)) << "the card was not heard on the sink: " << heardNow();
+}
+
+TEST_P(DesktopAudio, ASecondFireCutsTheFirst) {
+  startProgram();
+  listen();
+  m_playback->Player_Play(tone("a.wav", 440, 10));
+  ASSERT_TRUE(hears(440)) << heardNow();
+  m_playback->Player_Play(tone("b.wav", 1000, 10));
+  ASSERT_TRUE(hears(1000)) << "the second card was not heard: " << heardNow();
+  // Half a second later only the second card sounds: the first is not mixed under it.
+  QTest::qWait(500);
+  const e2e::ToneReading last = e2e::readTone(m_monitor->left(), 12000, SinkMonitor::kRate);
+  EXPECT_TRUE(last.isTone(1000)) << "the first card still sounds: " << heardNow();
+}
+
+TEST_P(DesktopAudio, TheServerKilledWhilePlayingIsLostThenComesBack) {
+  StderrCapture log;
+  startProgram();
+  const QString wav = tone("a.wav", 440, 10);
+  m_playback->Player_Play(wav);
+  ASSERT_TRUE(m_playback->TimerPlayer.isActive());
+
+  m_server->kill();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_playback->OutputState.color().isValid(); }, kNoticeMs))
+      << "the loss of the server was never noticed";
+  EXPECT_EQ(m_playback->OutputState.color(), QColor(0xFF, 0, 0));
+  EXPECT_TRUE(m_playback->OutputState.hint().startsWith(QStringLiteral("Aucune sortie audio : ")))
+      << m_playback->OutputState.hint().toStdString();
+  EXPECT_FALSE(m_player->hasOutput());
+  EXPECT_EQ(m_playback->displayText(), uRes::kPlayerPosIdle) << "the play did not end";
+  EXPECT_TRUE(
+      log.text().contains(QStringLiteral("audio output lost: %1").arg(outputName(GetParam()))))
+      << log.text().toStdString();
+  // While the server is away nothing spins: the keeper looks once a second. (A generous bound
+  // against a thread spinning on a dead stream, not a speed target.)
+  const double cpuBefore = processCpuSeconds();
+  QTest::qWait(2000);
+  EXPECT_LT(processCpuSeconds() - cpuBefore, 0.5) << "the program spins while the server is away";
+
+  QString why;
+  ASSERT_TRUE(m_server->start(&why)) << why.toStdString();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !m_playback->OutputState.color().isValid(); }, kNoticeMs))
+      << "the output did not come back with the server";
+  EXPECT_TRUE(m_playback->OutputState.hint().isEmpty());
+  EXPECT_TRUE(
+      log.text().contains(QStringLiteral("audio output back: %1").arg(outputName(GetParam()))))
+      << log.text().toStdString();
+  listen();
+  m_playback->Player_Play(wav);
+  EXPECT_TRUE(hears(440)) << "the fire after the return was not heard: " << heardNow();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DesktopAudio, ::testing::Values(Kind::PipeWire, Kind::PulseAudio),
+    [](const ::testing::TestParamInfo<Kind>& info) { return std::string(outputName(info.param)); });
+
+// A PipeWire sink may come without a description (virtual sinks, some drivers): the program
+// starts on it and plays.
+TEST(DesktopAudioPipeWire, ASinkWithoutADescriptionPlays) {
+  QTemporaryDir dir;
+  DesktopSoundServer::Options options;
+  options.sinkDescription = false;
+  DesktopSoundServer server(Kind::PipeWire, options);
+  QString why;
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  server.useFromThisProcess();
+  {
+    TMediaPlayer player;
+    ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
+    Playback playback(player);
+    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource());
+    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
+    playback.Player_Play(
+        synth(dir.path(), "a.wav", 48000, 2, { "3", "sine", "440", "vol", "0.5" }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
+        kHeardMs));
+  }
+  DesktopSoundServer::unreachableFromThisProcess();
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// A desktop's sound server of the test's own, on a null sink (no sound card needed): PipeWire
+// with WirePlumber and pipewire-pulse on a private session D-Bus, or a PulseAudio daemon. The
+// servers run as the unprivileged user "nobody" (PulseAudio refuses root, and a desktop's
+// server never runs as root) with a private home and runtime folder (mode 700). Each process is
+// ended by its PID, and dies with the test process even when that one crashes.
+// Clients of this process reach it once useFromThisProcess() has pointed PipeWire's and
+// PulseAudio's libraries at its runtime folder.
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+class DesktopSoundServer {
+ public:
+  enum class Kind { PipeWire, PulseAudio };
+  struct Options {
+    // Sets node.description on PipeWire's null sink (a sink without one is a case to survive).
+    bool sinkDescription = true;
+  };
+  static constexpr const char* kSinkName = "jr_null";
+
+  explicit DesktopSoundServer(Kind kind) : DesktopSoundServer(kind, Options()) { }
+  DesktopSoundServer(Kind kind, Options options);
+  ~DesktopSoundServer();
+  DesktopSoundServer(const DesktopSoundServer&) = delete;
+  DesktopSoundServer& operator=(const DesktopSoundServer&) = delete;
+
+  // Starts the servers and waits until the null sink is the default one. False with a reason.
+  bool start(QString* why = nullptr);
+  // Kills the sound servers (SIGKILL, as a crash); the session bus stays.
+  void kill();
+  bool running() const;
+
+  Kind kind() const { return m_kind; }
+  QString runtimeDir() const;
+  // "unix:<runtime>/pulse/native": PulseAudio's or pipewire-pulse's socket.
+  QString pulseServer() const;
+  // The null sink's monitor source, recorded to hear what reaches the sink.
+  static QString monitorSource() { return QStringLiteral("jr_null.monitor"); }
+  // The environment of a client process (pw-play, paplay, pw-record…) of this server.
+  QProcessEnvironment clientEnvironment() const;
+  // Points this process's PipeWire and PulseAudio clients at this server (and away from any
+  // other): PIPEWIRE_RUNTIME_DIR and PULSE_SERVER; for PulseAudio, PipeWire is made unreachable.
+  // JACK is made unreachable too, so that the program's automatic choice lands here.
+  void useFromThisProcess() const;
+  // What the servers printed (for a failure's message).
+  QString log() const;
+
+  // Points this process's outputs at no server at all: no JACK, no PipeWire, no PulseAudio.
+  static void unreachableFromThisProcess();
+  static void unreachable(QProcessEnvironment& env);
+
+ private:
+  bool spawn(const QString& program, const QStringList& args);
+  bool waitForDefaultSink(int limitMs, QString* why);
+  QString pactl(const QStringList& args, bool* ok = nullptr) const;
+  void writeConfig();
+
+  Kind m_kind;
+  Options m_options;
+  QTemporaryDir m_base;
+  QString m_home, m_runtime, m_logPath;
+  QProcessEnvironment m_serverEnv;
+  std::unique_ptr<QProcess> m_bus;
+  std::vector<std::unique_ptr<QProcess>> m_servers;
+};
