@@ -5,6 +5,8 @@
 #include "base/uRes.h"
 #include "ini/IniFile.h"
 
+#include <algorithm>
+
 namespace {
 
 // The "AppLog" keys in the order they are read and written, with their defaults.
@@ -29,6 +31,16 @@ const AppLogKey kAppLogKeys[] = {
 
 } // namespace
 
+std::optional<int> ParseLoudnessTarget(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  if (!ok
+      || std::find(std::begin(kLoudnessTargets), std::end(kLoudnessTargets), value)
+          == std::end(kLoudnessTargets))
+    return std::nullopt;
+  return value;
+}
+
 bool UserPrefsModule::UserPrefs_TestWrite(const QString& FileName) {
   try {
     ini::IniFile ini(FileName);
@@ -51,6 +63,8 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
   UserPrefs.ComMidiInDevName = ini.ReadString(kSecCom, kKeyComMidiInDevName, QString());
   UserPrefs.JackConnectOutputs = ini.ReadBool(kSecJack, kKeyConnectOutputs, true);
   UserPrefs.SearchFolders = ini.ReadString(kSecPaths, kKeySearchFolders, QString());
+  UserPrefs.LoudnessTarget
+      = ParseLoudnessTarget(ini.ReadString(kSecPlayer, kKeyLoudnessTarget, QString()));
   DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
   DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
 }
@@ -79,6 +93,8 @@ void UserPrefsModule::UserPrefs_SaveToFile(
   ini.WriteBool(kSecCards, kKeyLogoStretch, Cards.LogoStretch);
   ini.WriteString(kSecCom, kKeyComMidiInDevName, UserPrefs.ComMidiInDevName);
   ini.WriteBool(kSecJack, kKeyConnectOutputs, UserPrefs.JackConnectOutputs);
+  ini.WriteString(kSecPlayer, kKeyLoudnessTarget,
+      UserPrefs.LoudnessTarget ? QString::number(*UserPrefs.LoudnessTarget) : QString());
   try {
     ini.UpdateFile();
   } catch (const ini::WriteError& error) {

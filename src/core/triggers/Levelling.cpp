@@ -9,18 +9,6 @@
 #include <QTimer>
 #include <algorithm>
 
-std::optional<int> Levelling::parseTarget(const QString& text) {
-  bool ok = false;
-  const int value = text.trimmed().toInt(&ok);
-  if (!ok || std::find(std::begin(kTargets), std::end(kTargets), value) == std::end(kTargets))
-    return std::nullopt;
-  return value;
-}
-
-QString Levelling::targetText(std::optional<int> target) {
-  return target ? QString::number(*target) : QString();
-}
-
 QString Levelling::defaultCacheFile() {
   // An XDG variable that is not an absolute path is to be ignored.
   QString base = qEnvironmentVariable("XDG_CACHE_HOME");

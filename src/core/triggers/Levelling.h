@@ -19,11 +19,6 @@ class Levelling : public QObject {
   Q_OBJECT
 
  public:
-  // The targets offered, in LUFS.
-  static constexpr int kTargets[] = { -23, -18, -16, -14 };
-  // The target a setting's text gives: one of kTargets, or none (off) for anything else.
-  static std::optional<int> parseTarget(const QString& text);
-  static QString targetText(std::optional<int> target);
   // The measures' cache: "$XDG_CACHE_HOME/jinglerack/loudness.tsv", by default under
   // "~/.cache".
   static QString defaultCacheFile();
