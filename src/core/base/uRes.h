@@ -156,6 +156,11 @@ inline const QString kNoMidiInDevice = QStringLiteral("Aucun port MIDI In détec
 inline const QString kOptionsCaption = QStringLiteral("Options");
 inline const QString kOptionsTabMidi = QStringLiteral("Port MIDI");
 inline const QString kOptionsTabSerial = QStringLiteral("Port série (RS232)");
+// Options dialog: loudness levelling
+inline const QString kOptionsTabPlayer = QStringLiteral("Lecture");
+inline const QString kOptionsLevelling = QStringLiteral("Égaliser le volume des cartouches");
+inline const QString kOptionsLoudnessTarget = QStringLiteral("Niveau visé :");
+inline const QString kLoudnessTargetItem = QStringLiteral("%1 LUFS"); // −16 LUFS
 
 // Settings file: sections and keys
 inline const QString kSecAppLog = QStringLiteral("AppLog");
