@@ -4,9 +4,12 @@
 // and survives being corrupt, truncated, unwritable or a FIFO.
 #include "AudioFixtures.h"
 #include "PulledPlayer.h"
+#include "WaitUntil.h"
 #include "audio/AudioEngine.h"
 #include "audio/LoudnessMeter.h"
 #include "audio/LoudnessService.h"
+#include "cards/CardTemplate.h"
+#include "show/Show.h"
 #include "triggers/Levelling.h"
 
 #include <QCoreApplication>
@@ -16,11 +19,13 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <ebur128.h>
+#include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace AudioFixtures;
 
@@ -303,6 +308,75 @@ TEST_F(Loudness, ABadCacheFileNeverStopsTheMeasures) {
   EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
   LoudnessService reread(dir() + "/corrupt.tsv", false);
   EXPECT_TRUE(reread.find(path)) << "a corrupt cache was not rewritten whole";
+}
+
+// What the program writes on standard error meanwhile.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const QString& path) : m_path(path) {
+    std::fflush(stderr);
+    m_saved = ::dup(2);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrCapture() { restore(); }
+  QByteArray text() {
+    restore();
+    QFile file(m_path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+  }
+
+ private:
+  void restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    m_saved = -1;
+  }
+  QString m_path;
+  int m_saved = -1;
+};
+
+TEST_F(Loudness, TheShowMeasuresItsCardsWhileLevellingIsOnAndSaysWhatPlaysUnmeasured) {
+  const QString quiet = sine(dir() + "/quiet.wav", 0.1); // −20 LUFS: +4 dB to −16
+  const QString loud = sine(dir() + "/loud.wav", 0.5); // −6 LUFS: −10 dB
+  const QString stray = sine(dir() + "/stray.wav", 0.2, 2, 0.5);
+  QFile ini(dir() + "/jinglerack.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Player]\nLoudnessTarget=-16\n");
+  ini.close();
+  ShowSetup setup;
+  setup.executablePath = dir() + "/jinglerack";
+  setup.audio.backend = AudioOutputOptions::Backend::None;
+  setup.loudnessCacheFile = cacheFile();
+  Show show(setup);
+  show.cardSet().lstCards.append()->setItemText(ctiAudioFileName, quiet);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(show.levelling().service().pending(), 0) << "files measured while levelling is off";
+
+  show.LoadSettings();
+  ASSERT_EQ(show.levelling().target(), -16);
+  AudioEngine& engine = show.MediaPlayer1().engine();
+  ASSERT_TRUE(waitUntil([&] { return engine.fileGain(quiet) != 1.0f; }, 60000))
+      << "the show's card was not measured and levelled";
+  EXPECT_NEAR(20 * std::log10(engine.fileGain(quiet)), 4.0, 0.1);
+
+  // A card added is measured too.
+  show.cardSet().lstCards.append()->setItemText(ctiAudioFileName, loud);
+  ASSERT_TRUE(waitUntil([&] { return engine.fileGain(loud) != 1.0f; }, 60000))
+      << "an added card was not measured";
+  EXPECT_NEAR(20 * std::log10(engine.fileGain(loud)), -10.0, 0.1);
+
+  StderrCapture log(dir() + "/stderr.txt");
+  show.playback().Player_Play(stray);
+  show.playback().Player_Play(quiet);
+  const QByteArray said = log.text();
+  EXPECT_TRUE(said.contains("stray.wav\" played at unity gain, not measured yet"))
+      << said.constData();
+  EXPECT_FALSE(said.contains("quiet.wav")) << "a measured file was said to be unmeasured";
 }
 
 } // namespace
