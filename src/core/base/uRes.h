@@ -365,6 +365,19 @@ inline const QString kCollectCancelled
 // jinglerack-check: how each file of a card was found
 inline const QString kCheckFileLine = QStringLiteral("     %1 : %2 -> %3 (%4)");
 inline const QString kCheckSoundLabel = QStringLiteral("son");
+// Loudness in the check tool and the card editor: "-18.3 LUFS, crête -2.1 dBTP"
+inline const QString kCheckLoudnessLine = QStringLiteral("     volume : %1");
+inline const QString kLoudnessFigure = QStringLiteral("%1 LUFS, crête %2 dBTP");
+inline const QString kLoudnessSilent = QStringLiteral("silence (aucun niveau mesurable)");
+inline const QString kLoudnessNotMeasured = QStringLiteral("pas encore mesuré");
+inline const QString kLoudnessUndecodable = QStringLiteral("non mesurable");
+inline const QString kCheckLoudnessOutlier
+    = QStringLiteral("volume %1 LUFS, à %2 LU de la médiane du spectacle (%3 LUFS)");
+// A figure in dB with one decimal, the sign shown when asked.
+inline QString loudnessNumber(double value, bool sign = false) {
+  const QString text = QString::number(value, 'f', 1);
+  return sign && value >= 0 ? QLatin1Char('+') + text : text;
+}
 inline const QString kCheckPictureLabel = QStringLiteral("image");
 inline const QString kCheckFoundAsStored = QStringLiteral("tel qu'enregistré");
 inline const QString kCheckFoundRelative = QStringLiteral("relatif au fichier de cartouches");

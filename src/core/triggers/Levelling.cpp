@@ -2,6 +2,7 @@
 
 #include "audio/AudioEngine.h"
 #include "audio/AudioLog.h"
+#include "base/uRes.h"
 
 #include <QDir>
 #include <QMetaObject>
@@ -14,6 +15,12 @@ QString Levelling::defaultCacheFile() {
   QString base = qEnvironmentVariable("XDG_CACHE_HOME");
   if (!QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.cache");
   return base + QStringLiteral("/jinglerack/loudness.tsv");
+}
+
+QString Levelling::figureText(const LoudnessFigure& figure) {
+  if (!figure.hasLoudness()) return uRes::kLoudnessSilent;
+  return uRes::kLoudnessFigure.arg(
+      uRes::loudnessNumber(figure.integrated), uRes::loudnessNumber(figure.truePeak));
 }
 
 Levelling::Levelling(AudioEngine& engine, const QString& cacheFile, QObject* parent)

@@ -22,6 +22,8 @@ class Levelling : public QObject {
   // The measures' cache: "$XDG_CACHE_HOME/jinglerack/loudness.tsv", by default under
   // "~/.cache".
   static QString defaultCacheFile();
+  // How a figure is shown (the card editor, the check tool): "-18.3 LUFS, crête -2.1 dBTP".
+  static QString figureText(const LoudnessFigure& figure);
 
   Levelling(AudioEngine& engine, const QString& cacheFile, QObject* parent = nullptr);
   ~Levelling() override;

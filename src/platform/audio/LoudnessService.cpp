@@ -144,7 +144,17 @@ void LoudnessService::run() {
   }
 }
 
-void LoudnessService::measureNow() {
+void LoudnessService::measureNow(int threads) {
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads; ++i)
+    helpers.emplace_back([this] { drainQueue(); });
+  drainQueue();
+  for (std::thread& helper : helpers)
+    helper.join();
+  save();
+}
+
+void LoudnessService::drainQueue() {
   for (;;) {
     Job job;
     {
@@ -160,7 +170,6 @@ void LoudnessService::measureNow() {
     else
       m_queued.erase(job.fileName);
   }
-  save();
 }
 
 // True when the file changed while it was measured and should be measured again.

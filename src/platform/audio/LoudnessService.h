@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 
 // Measures the loudness of sound files in the background, each distinct file once, and keeps
 // the figures in a cache file (path, size, modification time) so that a show opens measured
@@ -49,8 +50,9 @@ class LoudnessService {
   // Writes the cache file now (it is also written when the queue runs empty, and at the end).
   void save() const;
 
-  // Measures the queue on the caller's thread instead (the check tool, tests of the cache).
-  void measureNow();
+  // Measures the queue now, on the caller's thread and `threads` - 1 more, at normal priority
+  // (the check tool, tests of the cache); then writes the cache file.
+  void measureNow(int threads = 1);
 
  private:
   struct Job {
@@ -61,6 +63,7 @@ class LoudnessService {
   void run();
   bool measureOne(Job job);
   void startThread();
+  void drainQueue();
 
   const QString m_cacheFile;
   const bool m_background;
