@@ -120,6 +120,7 @@ inline const QString kEdRem1 = QStringLiteral("Commentaire 1");
 inline const QString kEdRem2 = QStringLiteral("Commentaire 2");
 inline const QString kEdLogo = QStringLiteral("Image associée :");
 inline const QString kEdFileNotFound = QStringLiteral("Fichier non localisé");
+inline const QString kEdLoudness = QStringLiteral("Volume : %1");
 inline const QString kEdAudioFileName = QStringLiteral("Nom du fichier audio à jouer");
 inline const QString kEdLogoFileName = QStringLiteral("Nom du fichier image associée");
 inline const QString kEdTrigModes = QStringLiteral("Modes de déclenchement");

@@ -70,6 +70,15 @@ std::optional<LoudnessFigure> Levelling::figureOf(const QString& fileName) const
   return m_service->find(fileName);
 }
 
+void Levelling::requestFigure(const QString& fileName) {
+  m_service->measure({ fileName });
+}
+
+QString Levelling::describe(const QString& fileName) const {
+  if (const auto figure = m_service->find(fileName)) return figureText(*figure);
+  return m_service->undecodable(fileName) ? uRes::kLoudnessUndecodable : uRes::kLoudnessNotMeasured;
+}
+
 void Levelling::firing(const QString& fileName) const {
   if (!m_target || m_service->find(fileName)) return;
   if (m_service->undecodable(fileName)) return; // it does not play either

@@ -35,6 +35,11 @@ class Levelling : public QObject {
 
   // The figure of a file measured before, whatever the target.
   std::optional<LoudnessFigure> figureOf(const QString& fileName) const;
+  // The file's figure is wanted for display (the card editor): measured in the background
+  // whether or not levelling is on; measured() tells when it is known.
+  void requestFigure(const QString& fileName);
+  // What the card editor shows of a file: its figure, "pas encore mesuré" or "non mesurable".
+  QString describe(const QString& fileName) const;
   // A file of the show is being fired: one at unity for want of a figure is logged.
   void firing(const QString& fileName) const;
 
