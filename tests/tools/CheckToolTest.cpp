@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -21,7 +23,12 @@ struct CheckRun {
 };
 
 CheckRun check(const QStringList& arguments) {
+  // The loudness figures the tool caches go to a folder of the tests', not the user's.
+  static QTemporaryDir cache;
   QProcess process;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("XDG_CACHE_HOME"), cache.path());
+  process.setProcessEnvironment(environment);
   process.start(QStringLiteral(JR_BIN_DIR "/jinglerack-check"), arguments);
   process.waitForFinished(30000);
   return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
@@ -188,6 +195,52 @@ TEST_F(CheckTool, AFileFromWhichTheProgramLoadsNoCardIsAProblem) {
 }
 
 // The dispatch fires a card on its note whether its MIDI box is ticked or not.
+TEST_F(CheckTool, TellsEachSoundsLoudnessAndFlagsTheCardsFarFromTheShowsMedian) {
+  const auto sine = [&](const char* name, const char* volume) {
+    QProcess sox;
+    sox.start(QStringLiteral("sox"),
+        { "-n", "-r", "48000", "-c", "2", "-b", "16", dir.filePath(name), "synth", "2", "sine",
+            "1000", "vol", volume });
+    ASSERT_TRUE(sox.waitForFinished(30000) && sox.exitCode() == 0);
+  };
+  sine("a.wav", "0.1"); // −20 LUFS
+  sine("b.wav", "0.08"); // −22 LUFS
+  sine("c.wav", "0.5"); // −6 LUFS: 14 LU above the median
+  const auto named = [&](const char* name, const char* file, const char* note) {
+    return QByteArray("Name=") + name + "\r\n" + audio(file) + "TrigEventMidiInNote=" + note
+        + "\r\n";
+  };
+  writeBytes(cards,
+      "[CardsCount]\r\nCount=4\r\n" + card(1, named("A", "a.wav", "60"))
+          + card(2, named("B", "b.wav", "61")) + card(3, named("Fort", "c.wav", "62"))
+          + card(4, named("Muet", "jingle.wav", "64")));
+  const CheckRun run = check({ cards });
+  EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+  const QRegularExpression level(
+      QString::fromUtf8("003  Fort .*\n.*\n     volume : -6\\.[01] LUFS, crête -6\\.0 dBTP\n"));
+  EXPECT_TRUE(run.out.contains(level)) << run.out.toStdString();
+  EXPECT_TRUE(run.out.contains(QString::fromUtf8("volume : silence"))) << run.out.toStdString();
+  const QRegularExpression outlier(QString::fromUtf8(
+      "PROBLÈME cartouche 003 « Fort » : volume -6\\.[01] LUFS, à \\+1[34]\\.\\d LU de la "
+      "médiane du spectacle \\(-(20\\.0|19\\.9) LUFS\\)"));
+  EXPECT_TRUE(run.out.contains(outlier)) << run.out.toStdString();
+  EXPECT_EQ(run.out.count(QStringLiteral("PROBLÈME")), 1) << run.out.toStdString();
+
+  const QJsonObject root
+      = QJsonDocument::fromJson(check({ "--json", cards }).out.toUtf8()).object();
+  const QJsonArray cardsJson = root["cards"].toArray();
+  ASSERT_EQ(cardsJson.size(), 4);
+  EXPECT_NEAR(cardsJson[0].toObject()["loudness"].toObject()["integrated"].toDouble(), -20, 0.1);
+  EXPECT_NEAR(cardsJson[2].toObject()["loudness"].toObject()["truePeak"].toDouble(), -6, 0.2);
+  EXPECT_TRUE(cardsJson[3].toObject()["loudness"].toObject()["integrated"].isNull())
+      << "silence has no loudness figure";
+  EXPECT_NEAR(root["loudnessMedian"].toDouble(), -20, 0.1);
+  const QJsonArray problems = root["problems"].toArray();
+  ASSERT_EQ(problems.size(), 1);
+  EXPECT_EQ(problems[0].toObject()["kind"].toString(), "loudness-outlier");
+  EXPECT_EQ(problems[0].toObject()["position"].toInt(), 3);
+}
+
 TEST_F(CheckTool, ACardWithItsMidiBoxOffIsSaidToFireOnItsNoteAnyway) {
   writeBytes(cards,
       "[CardsCount]\r\nCount=1\r\n"

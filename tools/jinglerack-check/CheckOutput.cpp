@@ -2,10 +2,12 @@
 
 #include "base/uRes.h"
 #include "cards/CardSet.h"
+#include "triggers/Levelling.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 
 namespace {
 
@@ -57,6 +59,17 @@ QJsonObject fileJson(const cardpaths::ResolvedPath& path) {
   return file;
 }
 
+QJsonValue figureJson(double value) {
+  return std::isfinite(value) ? QJsonValue(std::round(value * 100) / 100) : QJsonValue();
+}
+
+QJsonValue loudnessJson(const ShowLoudness& loudness, const cardpaths::ResolvedPath& audio) {
+  const auto found = loudness.figures.find(audio.file);
+  if (!audio.found() || found == loudness.figures.end()) return QJsonValue();
+  return QJsonObject { { "integrated", figureJson(found->second.integrated) },
+    { "truePeak", figureJson(found->second.truePeak) } };
+}
+
 QString countText(int count) {
   // The same count text as the main window's title.
   const QString title = CardSet::TitleText(QString(), count);
@@ -65,7 +78,8 @@ QString countText(int count) {
 
 } // namespace
 
-QString CheckReportText(const QString& fileName, const CheckReport& report) {
+QString CheckReportText(
+    const QString& fileName, const CheckReport& report, const ShowLoudness& loudness) {
   using namespace uRes;
   QString text = kCheckHeader.arg(fileName, countText(static_cast<int>(report.cards.size())));
   text += QLatin1Char('\n');
@@ -77,6 +91,9 @@ QString CheckReportText(const QString& fileName, const CheckReport& report) {
     text += kCheckCardLine.arg(number3(c.position), c.name, c.summary, key, midi);
     text += QLatin1Char('\n');
     text += fileLine(kCheckSoundLabel, c.audio);
+    if (const auto found = loudness.figures.find(c.audio.file);
+        c.audio.found() && found != loudness.figures.end())
+      text += kCheckLoudnessLine.arg(Levelling::figureText(found->second)) + QLatin1Char('\n');
     text += fileLine(kCheckPictureLabel, c.logo);
   }
   for (const CheckProblem& p : report.problems) {
@@ -90,20 +107,22 @@ QString CheckReportText(const QString& fileName, const CheckReport& report) {
   return text;
 }
 
-QByteArray CheckReportJson(const QString& fileName, const CheckReport& report) {
+QByteArray CheckReportJson(
+    const QString& fileName, const CheckReport& report, const ShowLoudness& loudness) {
   QJsonArray cards;
   for (const CheckedCard& c : report.cards)
     cards.append(QJsonObject { { "position", c.position }, { "name", c.name },
         { "trigger", c.summary }, { "keyboard", c.keyboard }, { "key", c.key }, { "midi", c.midi },
         { "midiChannel", c.channel }, { "midiNote", c.note }, { "audioFile", c.audioFileName },
         { "pictureFile", c.logoFileName }, { "audio", fileJson(c.audio) },
-        { "picture", fileJson(c.logo) } });
+        { "picture", fileJson(c.logo) }, { "loudness", loudnessJson(loudness, c.audio) } });
   QJsonArray problems;
   for (const CheckProblem& p : report.problems)
     problems.append(QJsonObject { { "position", p.position }, { "name", p.name },
         { "kind", p.kind }, { "message", p.message } });
   const QJsonObject root { { "file", fileName }, { "ok", report.problems.empty() },
-    { "cards", cards }, { "problems", problems } };
+    { "cards", cards }, { "problems", problems },
+    { "loudnessMedian", loudness.median ? figureJson(*loudness.median) : QJsonValue() } };
   return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 

@@ -4,6 +4,7 @@
 #include "AudioProbe.h"
 #include "CardCheck.h"
 #include "CheckOutput.h"
+#include "LoudnessCheck.h"
 #include "base/AppPaths.h"
 #include "base/Failures.h"
 #include "base/uRes.h"
@@ -12,6 +13,7 @@
 #include "ini/IniFile.h"
 #include "session/CommandLine.h"
 #include "show/Show.h"
+#include "triggers/Levelling.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -102,10 +104,13 @@ int main(int argc, char** argv) {
     audioFiles << show.cardSet().filePaths.fileToOpen(
         show.cardSet().lstCards.cardAt(p)->itemText(ctiAudioFileName));
   ProbeAudioFiles(audioFiles);
-  const CheckReport report = CheckCards(show, file, &AudioFileProblem);
+  CheckReport report = CheckCards(show, file, &AudioFileProblem);
+  // The program's own cache: what the tool measures, the show opens measured.
+  LoudnessService loudnessService(Levelling::defaultCacheFile(), false);
+  const ShowLoudness loudness = CheckLoudness(report, loudnessService);
   if (json)
-    print(stdout, CheckReportJson(fileName, report));
+    print(stdout, CheckReportJson(fileName, report, loudness));
   else
-    print(stdout, CheckReportText(fileName, report).toUtf8());
+    print(stdout, CheckReportText(fileName, report, loudness).toUtf8());
   return report.problems.empty() ? kAllGood : kProblemsFound;
 }

@@ -120,6 +120,7 @@ inline const QString kEdRem1 = QStringLiteral("Commentaire 1");
 inline const QString kEdRem2 = QStringLiteral("Commentaire 2");
 inline const QString kEdLogo = QStringLiteral("Image associée :");
 inline const QString kEdFileNotFound = QStringLiteral("Fichier non localisé");
+inline const QString kEdLoudness = QStringLiteral("Volume : %1");
 inline const QString kEdAudioFileName = QStringLiteral("Nom du fichier audio à jouer");
 inline const QString kEdLogoFileName = QStringLiteral("Nom du fichier image associée");
 inline const QString kEdTrigModes = QStringLiteral("Modes de déclenchement");
@@ -156,6 +157,11 @@ inline const QString kNoMidiInDevice = QStringLiteral("Aucun port MIDI In détec
 inline const QString kOptionsCaption = QStringLiteral("Options");
 inline const QString kOptionsTabMidi = QStringLiteral("Port MIDI");
 inline const QString kOptionsTabSerial = QStringLiteral("Port série (RS232)");
+// Options dialog: loudness levelling
+inline const QString kOptionsTabPlayer = QStringLiteral("Lecture");
+inline const QString kOptionsLevelling = QStringLiteral("Égaliser le volume des cartouches");
+inline const QString kOptionsLoudnessTarget = QStringLiteral("Niveau visé :");
+inline const QString kLoudnessTargetItem = QStringLiteral("%1 LUFS"); // −16 LUFS
 
 // Settings file: sections and keys
 inline const QString kSecAppLog = QStringLiteral("AppLog");
@@ -177,6 +183,8 @@ inline const QString kSecJack = QStringLiteral("JACK");
 inline const QString kKeyConnectOutputs = QStringLiteral("ConnectOutputs");
 inline const QString kSecAudio = QStringLiteral("Audio");
 inline const QString kKeyBackend = QStringLiteral("Backend");
+inline const QString kSecPlayer = QStringLiteral("Player");
+inline const QString kKeyLoudnessTarget = QStringLiteral("LoudnessTarget");
 inline const QString kSecDebug = QStringLiteral("Debug");
 inline const QString kKeyEnabled = QStringLiteral("Enabled");
 inline const QString kKeyShowExceptions = QStringLiteral("ShowExceptions");
@@ -360,6 +368,19 @@ inline const QString kCollectCancelled
 // jinglerack-check: how each file of a card was found
 inline const QString kCheckFileLine = QStringLiteral("     %1 : %2 -> %3 (%4)");
 inline const QString kCheckSoundLabel = QStringLiteral("son");
+// Loudness in the check tool and the card editor: "-18.3 LUFS, crête -2.1 dBTP"
+inline const QString kCheckLoudnessLine = QStringLiteral("     volume : %1");
+inline const QString kLoudnessFigure = QStringLiteral("%1 LUFS, crête %2 dBTP");
+inline const QString kLoudnessSilent = QStringLiteral("silence (aucun niveau mesurable)");
+inline const QString kLoudnessNotMeasured = QStringLiteral("pas encore mesuré");
+inline const QString kLoudnessUndecodable = QStringLiteral("non mesurable");
+inline const QString kCheckLoudnessOutlier
+    = QStringLiteral("volume %1 LUFS, à %2 LU de la médiane du spectacle (%3 LUFS)");
+// A figure in dB with one decimal, the sign shown when asked.
+inline QString loudnessNumber(double value, bool sign = false) {
+  const QString text = QString::number(value, 'f', 1);
+  return sign && value >= 0 ? QLatin1Char('+') + text : text;
+}
 inline const QString kCheckPictureLabel = QStringLiteral("image");
 inline const QString kCheckFoundAsStored = QStringLiteral("tel qu'enregistré");
 inline const QString kCheckFoundRelative = QStringLiteral("relatif au fichier de cartouches");

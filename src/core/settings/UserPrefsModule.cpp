@@ -7,6 +7,8 @@
 #include "ini/IniFile.h"
 #include "settings/AudioBackendSetting.h"
 
+#include <algorithm>
+
 namespace {
 
 // The "AppLog" keys in the order they are read and written, with their defaults.
@@ -31,6 +33,16 @@ const AppLogKey kAppLogKeys[] = {
 
 } // namespace
 
+std::optional<int> ParseLoudnessTarget(const QString& text) {
+  bool ok = false;
+  const int value = text.trimmed().toInt(&ok);
+  if (!ok
+      || std::find(std::begin(kLoudnessTargets), std::end(kLoudnessTargets), value)
+          == std::end(kLoudnessTargets))
+    return std::nullopt;
+  return value;
+}
+
 bool UserPrefsModule::UserPrefs_TestWrite(const QString& FileName) {
   try {
     ini::IniFile ini(FileName);
@@ -53,6 +65,8 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
   UserPrefs.ComMidiInDevName = ini.ReadString(kSecCom, kKeyComMidiInDevName, QString());
   readOutputSettings(ini);
   UserPrefs.SearchFolders = ini.ReadString(kSecPaths, kKeySearchFolders, QString());
+  UserPrefs.LoudnessTarget
+      = ParseLoudnessTarget(ini.ReadString(kSecPlayer, kKeyLoudnessTarget, QString()));
   DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
   DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
 }
@@ -92,6 +106,8 @@ void UserPrefsModule::UserPrefs_SaveToFile(
   ini.WriteString(kSecCom, kKeyComMidiInDevName, UserPrefs.ComMidiInDevName);
   ini.WriteBool(kSecJack, kKeyConnectOutputs, UserPrefs.JackConnectOutputs);
   ini.WriteString(kSecAudio, kKeyBackend, UserPrefs.AudioBackend);
+  ini.WriteString(kSecPlayer, kKeyLoudnessTarget,
+      UserPrefs.LoudnessTarget ? QString::number(*UserPrefs.LoudnessTarget) : QString());
   try {
     ini.UpdateFile();
   } catch (const ini::WriteError& error) {

@@ -8,6 +8,7 @@
 #include "settings/TDebugPrefs.h"
 
 #include <QString>
+#include <optional>
 
 class UserDialogs;
 namespace ini {
@@ -25,7 +26,15 @@ struct TUserPrefs {
   // "[Paths] SearchFolders=": where a show's files are looked for when they are not where the
   // card file says, folders separated by ";". Edited in the file only; never written back.
   QString SearchFolders;
+  // "[Player] LoudnessTarget=": the loudness every card plays at, in LUFS (one of
+  // kLoudnessTargets); empty, or anything else, for none: the files play as they are.
+  std::optional<int> LoudnessTarget;
 };
+
+// The loudness targets offered, in LUFS.
+inline constexpr int kLoudnessTargets[] = { -23, -18, -16, -14 };
+// The target a setting's text gives: one of kLoudnessTargets, or none.
+std::optional<int> ParseLoudnessTarget(const QString& text);
 
 // Owns the settings of one run of the program. Before UserPrefs_LoadFromFile the records hold
 // empty texts and false values, and JackConnectOutputs and AudioBackend their defaults.

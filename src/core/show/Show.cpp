@@ -44,6 +44,9 @@ Show::Show(const ShowSetup& setup, QObject* parent)
       m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
       m_mediaPlayer1(playerOptions(setup.audio)), m_preparedFiles(setup.audio.preparedFiles),
       m_playback(m_mediaPlayer1),
+      m_levelling(m_mediaPlayer1.engine(),
+          setup.loudnessCacheFile.isEmpty() ? Levelling::defaultCacheFile()
+                                            : setup.loudnessCacheFile),
       m_dispatch(
           m_cardSet,
           [this](const QString& file) { m_playback.Player_Play(m_cardSet.Card_SoundFile(file)); },
@@ -68,6 +71,33 @@ Show::Show(const ShowSetup& setup, QObject* parent)
   // Files found again (moved into place, or resolved from another folder).
   connect(&m_cardSet, &CardSet::filePathsChanged, this, &Show::prepareFirstCards);
   connect(&m_cardSet, &CardSet::filePathsChanged, this, &Show::refreshNoteSounds);
+
+  // While levelling is on, a show's files are measured as soon as it opens, and a card's as
+  // soon as it is added or edited.
+  // Many changes in a row (a card file loading) are taken once, when the program is next idle.
+  m_showFilesTimer.setSingleShot(true);
+  m_showFilesTimer.setInterval(0);
+  connect(&m_showFilesTimer, &QTimer::timeout, this, &Show::refreshShowFiles);
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, &m_showFilesTimer,
+      qOverload<>(&QTimer::start));
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, &m_showFilesTimer,
+      qOverload<>(&QTimer::start));
+  connect(&m_cardSet, &CardSet::filePathsChanged, &m_showFilesTimer, qOverload<>(&QTimer::start));
+  m_playback.OnFiring = [this](const QString& file) { m_levelling.firing(file); };
+}
+
+void Show::refreshShowFiles() {
+  const cardwall::CardWall& wall = m_cardSet.lstCards;
+  QStringList files;
+  for (int position = 0; position < wall.count(); ++position) {
+    const QString stored = wall.cardAt(position)->itemText(ctiAudioFileName);
+    if (!stored.isEmpty()) files.push_back(m_cardSet.filePaths.fileToOpen(stored));
+  }
+  m_levelling.setShowFiles(files);
+}
+
+void Show::ApplyLoudnessTarget() {
+  m_levelling.setTarget(m_prefs.UserPrefs.LoudnessTarget);
 }
 
 Show::~Show() {
@@ -120,6 +150,7 @@ void Show::LoadSettings() {
   m_prefs.UserPrefs_LoadFromFile(m_paths.AppIniFileName, m_cardSet.Cards);
   m_cardSet.filePaths.setSearchFolders(
       cardpaths::parseSearchFolders(m_prefs.UserPrefs.SearchFolders));
+  ApplyLoudnessTarget();
 }
 
 void Show::SetupPlayer() {

@@ -12,10 +12,12 @@
 #include "cards/CardFileCommands.h"
 #include "cards/CardSet.h"
 #include "settings/UserPrefsModule.h"
+#include "triggers/Levelling.h"
 #include "triggers/Playback.h"
 #include "triggers/TriggerDispatch.h"
 
 #include <QObject>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -31,6 +33,8 @@ struct ShowSetup {
   UserDialogs* dialogs = nullptr; // null: every question is answered "Annuler"
   QString cardFile; // read at start-up instead of the default card file (command line)
   QString sessionFolder; // under a session manager: every file lives there
+  // The loudness measures' cache; empty: Levelling::defaultCacheFile().
+  QString loudnessCacheFile;
 };
 
 class Show : public QObject {
@@ -56,6 +60,7 @@ class Show : public QObject {
   CardFileCommands& fileCommands() { return m_fileCommands; }
   TMediaPlayer& MediaPlayer1() { return m_mediaPlayer1; }
   Playback& playback() { return m_playback; }
+  Levelling& levelling() { return m_levelling; }
   TriggerDispatch& dispatch() { return m_dispatch; }
   ComMidiInModule* midi() const { return m_midi; }
   UserDialogs& dialogs() { return m_dialogs; }
@@ -70,6 +75,8 @@ class Show : public QObject {
 
   // Start-up steps, in this order after the window's geometry is restored.
   void LoadSettings();
+  // The loudness target was changed (the Options dialog): the cards play at it from now on.
+  void ApplyLoudnessTarget();
   void SetupPlayer();
   void OpenMidiIn(ComMidiInModule& midi);
   void ResetCurrentCard();
@@ -108,6 +115,7 @@ class Show : public QObject {
   void prepareFirstCards();
   void prepareCard(int position);
   void refreshNoteSounds();
+  void refreshShowFiles();
   void bindNoteTrigger();
 
   AppPaths m_paths;
@@ -124,5 +132,7 @@ class Show : public QObject {
   TMediaPlayer m_mediaPlayer1;
   int m_preparedFiles;
   Playback m_playback;
+  Levelling m_levelling;
+  QTimer m_showFilesTimer;
   TriggerDispatch m_dispatch;
 };

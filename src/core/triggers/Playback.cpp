@@ -44,6 +44,7 @@ void Playback::setHasCurrentCard(std::function<bool()> hasCurrentCard) {
 void Playback::Player_Play(const QString& FileName) {
   // A card without a file, or whose file is gone, leaves the sound in progress alone.
   if (!QFileInfo(FileName).isFile()) return;
+  if (OnFiring) OnFiring(FileName);
   try {
     MediaPlayer1.Close();
     MediaPlayer1.setWait(true);
@@ -67,6 +68,7 @@ void Playback::Player_Play(const QString& FileName) {
 void Playback::Player_Fired(const QString& FileName, std::uint64_t firedSound) {
   switch (MediaPlayer1.AdoptFired(firedSound)) {
   case FiredSound::Adopted:
+    if (OnFiring) OnFiring(FileName);
     TimerPlayer.start();
     emit commandStateChanged(false, true);
     return;

@@ -45,6 +45,9 @@ class Playback : public QObject {
   // Without it, "Jouer" is enabled as after a stop.
   void setHasCurrentCard(std::function<bool()> hasCurrentCard);
 
+  // Told of every file about to play, by whichever path (the loudness levelling's log).
+  std::function<void(const QString& FileName)> OnFiring;
+
   // Refreshes the display every 100 ms while a file is open.
   QTimer TimerPlayer;
   // The look of the time display beside its text: while there is no audio output, red with

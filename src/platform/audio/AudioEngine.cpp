@@ -58,7 +58,7 @@ void AudioEngine::wire(const AudioOutputOptions& options) {
   m_renderer = std::make_unique<Renderer>(*m_decoderWake);
   m_wiring = std::make_unique<Wiring>(*this);
   m_decoder = std::make_unique<DecoderService>(*m_decoderWake, *m_watch, options.preparedFiles);
-  m_heads = std::make_unique<NoteHeads>(*m_renderer, *m_decoder, *m_watch);
+  m_heads = std::make_unique<NoteHeads>(*m_renderer, *m_decoder, *m_watch, m_gains);
   m_keeper = std::make_unique<OutputKeeper>(options, *m_renderer, *m_wiring);
   m_decoder->setHooks(decoderHooks());
 }
@@ -111,7 +111,14 @@ std::shared_ptr<AudioSource> AudioEngine::open(const QString& fileName) {
   if (!output.open)
     throw std::runtime_error(
         QStringLiteral("no audio output (%1)").arg(output.reason).toStdString());
-  return m_decoder->open(fileName, output.sampleRate);
+  auto source = m_decoder->open(fileName, output.sampleRate);
+  source->setGain(m_gains.of(fileName));
+  return source;
+}
+
+void AudioEngine::setFileGains(FileGains::Map gains) {
+  m_gains.replace(std::move(gains));
+  m_heads->gainsChanged();
 }
 
 void AudioEngine::prepare(const QString& fileName) {

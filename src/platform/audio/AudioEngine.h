@@ -2,6 +2,7 @@
 
 #include "AudioOutputOptions.h"
 #include "DecoderService.h"
+#include "FileGains.h"
 #include "NoteTable.h"
 #include "OutputKeeper.h"
 #include "midi/NoteTrigger.h"
@@ -53,6 +54,10 @@ class AudioEngine : public midi::NoteTrigger {
   // the same, unchanged file takes no disk access and no decoding on the caller's thread.
   // The oldest prepared files are dropped beyond AudioOutputOptions::preparedFiles.
   void prepare(const QString& fileName);
+  // The factor each file plays at from its next open or note on (loudness levelling); files not
+  // listed play at unity, their samples untouched.
+  void setFileGains(FileGains::Map gains);
+  float fileGain(const QString& fileName) const { return m_gains.of(fileName); }
   // Stops decoding a source the player has closed.
   void release(const std::shared_ptr<AudioSource>& source);
 
@@ -113,6 +118,7 @@ class AudioEngine : public midi::NoteTrigger {
   void wire(const AudioOutputOptions& options);
   DecoderService::Hooks decoderHooks();
 
+  FileGains m_gains;
   std::unique_ptr<WakeSignal> m_decoderWake;
   std::unique_ptr<FileWatch> m_watch;
   std::unique_ptr<Renderer> m_renderer;

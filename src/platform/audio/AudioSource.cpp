@@ -117,7 +117,11 @@ std::size_t AudioSource::maxChunkOutputFrames() const {
 }
 
 std::size_t AudioSource::toStereo(const float* in, std::size_t frames, float* out) const {
-  const int channels = m_fileChannels;
+  foldToStereo(in, frames, m_fileChannels, out);
+  return frames;
+}
+
+void AudioSource::foldToStereo(const float* in, std::size_t frames, int channels, float* out) {
   if (channels == 1) {
     for (std::size_t i = 0; i < frames; ++i)
       out[2 * i] = out[2 * i + 1] = in[i];
@@ -136,7 +140,6 @@ std::size_t AudioSource::toStereo(const float* in, std::size_t frames, float* ou
       out[2 * i + 1] = r / float(right);
     }
   }
-  return frames;
 }
 
 // Frames decoded and converted go to the ring, but for those the head already holds.
@@ -244,6 +247,7 @@ std::size_t AudioSource::render(float* out, std::size_t frames) {
   if (ring && copied < frames) copied += ring->read(out + copied * 2, (frames - copied) * 2) / 2;
   m_playedFrames.store(m_playedFrames.load(std::memory_order_relaxed) + std::int64_t(copied),
       std::memory_order_relaxed);
+  applyGain(out, copied);
   // Decoding may have finished meanwhile: then what was short is the file's end, not a gap.
   fadeGapEdges(out, copied, gapAhead && !m_finished.load(std::memory_order_acquire));
   const bool headDone = !m_head || m_headPlayed >= m_head->frameCount();
@@ -293,7 +297,17 @@ std::size_t AudioSource::renderFading(float* out, std::size_t frames) {
   std::size_t copied = renderHead(out, frames);
   SpscRing<float>* ring = m_ring.load(std::memory_order_acquire);
   if (ring && copied < frames) copied += ring->read(out + copied * 2, (frames - copied) * 2) / 2;
+  applyGain(out, copied);
   return copied;
+}
+
+// Runs on the audio thread: no locks, no allocation.
+void AudioSource::applyGain(float* out, std::size_t frames) const {
+  // Unity is skipped, not multiplied: without levelling the samples are the file's, bit for bit.
+  const float gain = m_gain.load(std::memory_order_relaxed);
+  if (gain == 1.0f) return;
+  for (std::size_t i = 0; i < frames * 2; ++i)
+    out[i] *= gain;
 }
 
 std::int64_t AudioSource::knownLengthFrames() const {

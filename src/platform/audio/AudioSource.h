@@ -58,6 +58,12 @@ class AudioSource {
   }
   bool lengthKnownExactly() const { return m_exactFrames.load(std::memory_order_acquire) >= 0; }
 
+  // The factor every frame of this sound is played at (the file's loudness levelling), head
+  // and rest alike. Set before the sound is handed to the output (or, for a blank, by the MIDI
+  // thread before it arms it); 1 leaves the samples untouched.
+  void setGain(float gain) { m_gain.store(gain, std::memory_order_relaxed); }
+  float gain() const { return m_gain.load(std::memory_order_relaxed); }
+
   // Runs on the audio thread: no locks, no allocation.
   // Copies up to `frames` stereo frames into `out`; returns how many were copied.
   std::size_t render(float* out, std::size_t frames);
@@ -90,6 +96,10 @@ class AudioSource {
   int outputRate() const { return m_outputRate; }
   QString fileName() const;
 
+  // The stereo the output plays from `frames` frames of `channels` interleaved channels: a
+  // mono file on both sides, more channels folded (even ones left, odd ones right, averaged).
+  static void foldToStereo(const float* in, std::size_t frames, int channels, float* out);
+
   // Tells sources apart after one is freed and another takes its address.
   std::atomic<std::uint64_t> serial { 0 };
   // Set by the engine once it has reported the end of this source.
@@ -106,6 +116,7 @@ class AudioSource {
   std::size_t renderHead(float* out, std::size_t frames);
   std::size_t framesAhead(const SpscRing<float>* ring) const;
   void fadeGapEdges(float* out, std::size_t copied, bool gapAhead);
+  void applyGain(float* out, std::size_t frames) const;
   void finishDecoding();
   std::size_t toStereo(const float* in, std::size_t frames, float* out) const;
   std::size_t maxChunkOutputFrames() const;
@@ -123,6 +134,7 @@ class AudioSource {
   unsigned int m_fadeFrames = 1;
   std::atomic<unsigned int> m_underruns { 0 };
   std::size_t m_skipFrames = 0; // decoding side: frames of the head not to decode twice
+  std::atomic<float> m_gain { 1.0f };
   std::atomic<bool> m_armed { false };
   std::atomic<std::int64_t> m_startedAfter { -1 };
   std::atomic<bool> m_headStale { false };

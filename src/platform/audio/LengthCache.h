@@ -1,9 +1,9 @@
 #pragma once
 
+#include "StampedCache.h"
+
 #include <QString>
 #include <cstdint>
-#include <map>
-#include <mutex>
 
 // Exact lengths measured by reading files through (MP3s whose header does not give it), kept
 // per path, size and modification time, so that a file is read through once, not at every
@@ -11,15 +11,13 @@
 class LengthCache {
  public:
   // The length measured for the file as it is now, or -1.
-  std::int64_t find(const QString& fileName) const;
-  void store(const QString& fileName, qint64 size, qint64 modified, std::int64_t frames);
+  std::int64_t find(const QString& fileName) const {
+    return m_cache.find(fileName).value_or(std::int64_t(-1));
+  }
+  void store(const QString& fileName, qint64 size, qint64 modified, std::int64_t frames) {
+    m_cache.store(fileName, FileStamp { size, modified }, frames);
+  }
 
  private:
-  struct Entry {
-    qint64 size = -1;
-    qint64 modified = -1;
-    std::int64_t frames = -1;
-  };
-  mutable std::mutex m_mutex;
-  std::map<QString, Entry> m_entries;
+  StampedCache<std::int64_t> m_cache;
 };

@@ -3,6 +3,7 @@
 #include "AudioEngineTimes.h"
 #include "AudioSource.h"
 #include "DecoderService.h"
+#include "FileGains.h"
 #include "FileStamp.h"
 #include "FileWatch.h"
 #include "Renderer.h"
@@ -24,8 +25,9 @@ bool sameFile(const QString& a, const QString& b) {
 
 } // namespace
 
-NoteHeads::NoteHeads(Renderer& renderer, DecoderService& decoder, FileWatch& watch)
-    : m_renderer(renderer), m_decoder(decoder), m_watch(watch) {
+NoteHeads::NoteHeads(
+    Renderer& renderer, DecoderService& decoder, FileWatch& watch, const FileGains& gains)
+    : m_renderer(renderer), m_decoder(decoder), m_watch(watch), m_gains(gains) {
   m_blanks.reserve(std::size_t(kSpareBlanks) * 2);
   refillBlanks();
 }
@@ -51,6 +53,7 @@ std::uint64_t NoteHeads::fireNote(int channel, int note, int frame) {
     RenderCommand* command = nullptr;
     if (head && head->outputRate == rate && m_renderer.canFire() && m_spareBlanks.pop(command)) {
       command->frame = frame < 0 ? 0 : unsigned(frame);
+      command->source->setGain(table->gainAt(channel, note));
       command->source->arm(table->shared(channel, note));
       serial = command->source->serial.load(std::memory_order_relaxed);
       m_renderer.fire(command);
@@ -107,9 +110,10 @@ void NoteHeads::rebuildNoteTable() {
   // Held from the snapshot to the publication, so that a table never replaces a newer one.
   std::lock_guard tableLock(m_tableMutex);
   std::unique_ptr<NoteTable> table;
+  const FileGains::Map gains = m_gains.all();
   {
     std::lock_guard lock(m_mutex);
-    table = NoteTable::build(m_noteSounds, m_heads, m_outputRate.load());
+    table = NoteTable::build(m_noteSounds, m_heads, m_outputRate.load(), gains);
   }
   publishNoteTable(std::move(table));
 }

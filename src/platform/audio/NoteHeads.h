@@ -16,6 +16,7 @@
 
 class AudioSource;
 class DecoderService;
+class FileGains;
 class FileWatch;
 class Renderer;
 struct SoundHead;
@@ -31,7 +32,7 @@ struct SoundHead;
 // way until the new head is decoded).
 class NoteHeads {
  public:
-  NoteHeads(Renderer& renderer, DecoderService& decoder, FileWatch& watch);
+  NoteHeads(Renderer& renderer, DecoderService& decoder, FileWatch& watch, const FileGains& gains);
   ~NoteHeads();
   NoteHeads(const NoteHeads&) = delete;
   NoteHeads& operator=(const NoteHeads&) = delete;
@@ -47,6 +48,9 @@ class NoteHeads {
 
   std::size_t headCount() const;
   std::size_t headBytes() const;
+
+  // The files' gains changed: the notes fire at the new ones from now on.
+  void gainsChanged() { rebuildNoteTable(); }
 
   // The output's rate (0: no output). Heads are decoded at it, and again when it changes.
   void setOutputRate(int rate);
@@ -83,6 +87,7 @@ class NoteHeads {
   Renderer& m_renderer;
   DecoderService& m_decoder;
   FileWatch& m_watch;
+  const FileGains& m_gains;
 
   // The table is read by the MIDI thread inside fireNote() only: an odd m_fireCalls says a
   // call is under way, and a replaced table is freed once none is.

@@ -41,12 +41,17 @@ std::vector<NoteSound> NoteTable::firstSounds(const std::vector<NoteSound>& soun
 }
 
 std::unique_ptr<NoteTable> NoteTable::build(const std::vector<NoteSound>& sounds,
-    const std::map<QString, std::shared_ptr<const SoundHead>>& heads, int outputRate) {
+    const std::map<QString, std::shared_ptr<const SoundHead>>& heads, int outputRate,
+    const std::map<QString, float>& gains) {
   auto table = std::make_unique<NoteTable>();
+  table->m_gains.fill(1.0f);
   for (const NoteSound& sound : firstSounds(sounds)) {
     const auto found = heads.find(sound.fileName);
-    if (found != heads.end() && found->second && found->second->outputRate == outputRate)
-      table->m_heads[std::size_t(slotOf(sound.channel & 0xFF, sound.note & 0xFF))] = found->second;
+    if (found == heads.end() || !found->second || found->second->outputRate != outputRate) continue;
+    const auto slot = std::size_t(slotOf(sound.channel & 0xFF, sound.note & 0xFF));
+    table->m_heads[slot] = found->second;
+    if (const auto gain = gains.find(sound.fileName); gain != gains.end())
+      table->m_gains[slot] = gain->second;
   }
   return table;
 }

@@ -45,9 +45,11 @@ class NoteAnswers {
 class NoteTable {
  public:
   // The first sound of `sounds` for each channel and note wins, as the first card does; its
-  // head is the one in `heads` at `outputRate`, or none (then the note is not fired here).
+  // head is the one in `heads` at `outputRate`, or none (then the note is not fired here), and
+  // it plays at its file's factor in `gains` (unity when not listed).
   static std::unique_ptr<NoteTable> build(const std::vector<NoteSound>& sounds,
-      const std::map<QString, std::shared_ptr<const SoundHead>>& heads, int outputRate);
+      const std::map<QString, std::shared_ptr<const SoundHead>>& heads, int outputRate,
+      const std::map<QString, float>& gains = {});
 
   // The sounds that can fire: those NoteAnswers gives, in the order given.
   static std::vector<NoteSound> firstSounds(const std::vector<NoteSound>& sounds);
@@ -59,7 +61,12 @@ class NoteTable {
   const std::shared_ptr<const SoundHead>& shared(int channel, int note) const {
     return m_heads[std::size_t((channel - 1) * 128 + note)];
   }
+  // Runs on the audio thread: no locks, no allocation.
+  float gainAt(int channel, int note) const {
+    return m_gains[std::size_t((channel - 1) * 128 + note)];
+  }
 
  private:
   std::array<std::shared_ptr<const SoundHead>, 16 * 128> m_heads;
+  std::array<float, 16 * 128> m_gains;
 };

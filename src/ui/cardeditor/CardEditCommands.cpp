@@ -46,6 +46,7 @@ CardEditCommands::~CardEditCommands() = default;
 std::unique_ptr<TfmCard> CardEditCommands::createDialog(const QString& caption) {
   auto dialog = std::make_unique<TfmCard>(m_set, m_dialogs, m_parent);
   dialog->setWindowTitle(caption);
+  dialog->setLevelling(m_levelling);
   return dialog;
 }
 

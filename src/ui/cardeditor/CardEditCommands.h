@@ -6,6 +6,7 @@
 #include <memory>
 
 class CardSet;
+class Levelling;
 class QWidget;
 class TfmCard;
 class UserDialogs;
@@ -23,6 +24,8 @@ class CardEditCommands {
 
   // Tests drive the editor here instead of running it modally.
   void setRunDialog(RunDialog run) { m_run = std::move(run); }
+  // The editor shows the audio file's loudness as the levelling measures it.
+  void setLevelling(Levelling* levelling) { m_levelling = levelling; }
 
   // "Créer": a new card from the editor's defaults, appended on OK.
   void ActCardAddExecute();
@@ -46,4 +49,5 @@ class CardEditCommands {
   QWidget* m_parent;
   RunDialog m_run;
   TfmCard* m_fmCardEdit = nullptr;
+  Levelling* m_levelling = nullptr;
 };

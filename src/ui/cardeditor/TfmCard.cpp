@@ -9,6 +9,7 @@
 #include "editor/MidiNoteNames.h"
 #include "picture/PictureCache.h"
 #include "picture/PictureLoader.h"
+#include "triggers/Levelling.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -183,6 +184,7 @@ void TfmCard::edAudioFileNameChange() {
   // A name typed without the browse button counts too: OK keeps what the operator sees.
   if (!bFilling) CardTmp().AudioFileName = text;
   ShowFileNotFound(m_lblAudioFileNotFound, text);
+  ShowAudioLoudness();
 }
 
 void TfmCard::edAudioFileNameDialogExit() {
@@ -272,6 +274,28 @@ void TfmCard::cbTrigEventComInClick() {
 
 void TfmCard::ShowFileNotFound(QLabel* label, const QString& fileName) {
   label->setVisible(!NamesExistingFile(fileName));
+}
+
+void TfmCard::setLevelling(Levelling* levelling) {
+  if (m_levelling) disconnect(m_levelling, nullptr, this, nullptr);
+  m_levelling = levelling;
+  if (m_levelling)
+    connect(m_levelling, &Levelling::measured, this, [this](const QString& fileName) {
+      if (fileName == FoundFile(m_edAudioFileName->text())) ShowAudioLoudness();
+    });
+  ShowAudioLoudness();
+}
+
+void TfmCard::ShowAudioLoudness() {
+  const QString text = m_edAudioFileName->text();
+  if (!m_levelling || !NamesExistingFile(text)) {
+    m_lblAudioLoudness->hide();
+    return;
+  }
+  const QString file = FoundFile(text);
+  if (!m_levelling->figureOf(file)) m_levelling->requestFigure(file);
+  m_lblAudioLoudness->setText(uRes::kEdLoudness.arg(m_levelling->describe(file)));
+  m_lblAudioLoudness->show();
 }
 
 void TfmCard::ClearPreview() {

@@ -12,6 +12,7 @@
 
 class CardSet;
 class FileNameEdit;
+class Levelling;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -40,6 +41,9 @@ class TfmCard : public QDialog {
   // Rebuilds the card's trigger summary and shows it beside "Modes de déclenchement".
   void RefreshTrigEventType(TCard& Card);
 
+  // Shows the audio file's loudness under its field, once measured (null: nothing shown).
+  void setLevelling(Levelling* levelling);
+
   // Limits the channel and the note to their ranges before the caller reads them.
   void accept() override;
 
@@ -51,6 +55,7 @@ class TfmCard : public QDialog {
   QLabel* imgLogo() const { return m_imgLogo; }
   QLabel* lblAudioFileNotFound() const { return m_lblAudioFileNotFound; }
   QLabel* lblLogoFileNotFound() const { return m_lblLogoFileNotFound; }
+  QLabel* lblAudioLoudness() const { return m_lblAudioLoudness; }
   QLabel* lblTrigEventType() const { return m_lblTrigEventType; }
   QTabWidget* AdvPageControl1() const { return m_AdvPageControl1; }
   QCheckBox* cbTrigEventClick() const { return m_cbTrigEventClick; }
@@ -101,6 +106,7 @@ class TfmCard : public QDialog {
   void cbTrigEventComInClick();
 
   void ShowFileNotFound(QLabel* label, const QString& fileName);
+  void ShowAudioLoudness();
   QString FoundFile(const QString& fileName) const;
   bool NamesExistingFile(const QString& fileName) const;
   void LoadPreview(const QString& fileName);
@@ -122,6 +128,8 @@ class TfmCard : public QDialog {
   QLabel* m_imgLogo = nullptr;
   QLabel* m_lblAudioFileNotFound = nullptr;
   FileNameEdit* m_edAudioFileName = nullptr;
+  QLabel* m_lblAudioLoudness = nullptr;
+  Levelling* m_levelling = nullptr;
   QLabel* m_lblLogoFileNotFound = nullptr;
   FileNameEdit* m_edLogoFileName = nullptr;
   QLabel* m_lblTrigEventType = nullptr;

@@ -86,6 +86,13 @@ void TfmCard::buildFileFields() {
   m_lblAudioFileNotFound = addFileNotFoundLabel(this, 162);
   m_edAudioFileName = addLabelledField(this, uRes::kEdAudioFileName, QRect(16, 176, 457, 21),
       new FileNameEdit(m_dialogs, uRes::kEdAudioFilter, this));
+  // The file's loudness, on the field's label line at its right end.
+  m_lblAudioLoudness = new QLabel(this);
+  m_lblAudioLoudness->setObjectName(QStringLiteral("lblAudioLoudness"));
+  m_lblAudioLoudness->setFont(dialogFont());
+  m_lblAudioLoudness->setGeometry(300, 160, 173, 13);
+  m_lblAudioLoudness->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  m_lblAudioLoudness->hide();
   m_lblLogoFileNotFound = addFileNotFoundLabel(this, 202);
   m_edLogoFileName = addLabelledField(this, uRes::kEdLogoFileName, QRect(16, 216, 457, 21),
       new FileNameEdit(m_dialogs, uRes::kEdLogoFilter, this));

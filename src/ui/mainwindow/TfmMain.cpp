@@ -142,6 +142,7 @@ void TfmMain::buildToolBar() {
       [this] { m_lblPlayerPos->setText(playerPosText().text()); });
   m_show.setMidiLearner(
       [this](const TMyMidiEvent& event) { m_cardCommands.MidiIn_OfferToLearn(event); });
+  m_cardCommands.setLevelling(&m_show.levelling());
   // Without an audio output the display turns red and its hint says why.
   const auto showOutputState = [this] {
     const Indicator& state = playback().OutputState;

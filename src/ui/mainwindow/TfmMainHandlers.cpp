@@ -171,7 +171,8 @@ void TfmMain::ActAppCloseExecute() {
   close();
 }
 void TfmMain::ActAppOptionsExecute() {
-  TfmOptions::ActAppOptionsExecute(this, m_midi, prefs().UserPrefs.ComMidiInDevName);
+  TfmOptions::ActAppOptionsExecute(this, m_midi, prefs().UserPrefs.ComMidiInDevName,
+      { &prefs().UserPrefs.LoudnessTarget, [this] { m_show.ApplyLoudnessTarget(); } });
 }
 
 // ---- Card wall ----

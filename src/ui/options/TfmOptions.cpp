@@ -2,10 +2,13 @@
 
 #include "base/uRes.h"
 #include "dialogs/AppFonts.h"
+#include "settings/UserPrefsModule.h"
 #include "triggers/ComMidiInModule.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -38,6 +41,8 @@ TfmOptions::TfmOptions(QWidget* owner, ComMidiInModule& midiIn, QString& comMidi
   connect(edComMidiInDevName, &QComboBox::currentIndexChanged, this,
       &TfmOptions::edComMidiInDevNameChange);
 
+  buildPlayerPage();
+
   btnOK = new QPushButton(uRes::kButtonOK, this);
   btnOK->setObjectName(QStringLiteral("btnOK"));
   btnOK->setGeometry(297, 248, 73, 25);
@@ -54,10 +59,11 @@ TfmOptions::TfmOptions(QWidget* owner, ComMidiInModule& midiIn, QString& comMidi
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
-void TfmOptions::ActAppOptionsExecute(
-    QWidget* owner, ComMidiInModule& midiIn, QString& comMidiInDevName) {
+void TfmOptions::ActAppOptionsExecute(QWidget* owner, ComMidiInModule& midiIn,
+    QString& comMidiInDevName, OptionsLoudnessBinding loudness) {
   const auto fmOptions = std::make_unique<TfmOptions>(owner, midiIn, comMidiInDevName);
   fmOptions->Params_Get();
+  fmOptions->bindLoudness(std::move(loudness));
   fmOptions->exec(); // the result says nothing: choices took effect when made
 }
 
@@ -113,4 +119,48 @@ void TfmOptions::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QDialog::keyPressEvent(event);
+}
+
+void TfmOptions::buildPlayerPage() {
+  tbPlayer = new QWidget;
+  tbPlayer->setObjectName(QStringLiteral("tbPlayer"));
+  AdvPageControl1->addTab(tbPlayer, uRes::kOptionsTabPlayer);
+  cbLevelling = new QCheckBox(uRes::kOptionsLevelling, tbPlayer);
+  cbLevelling->setObjectName(QStringLiteral("cbLevelling"));
+  cbLevelling->setGeometry(16, 24, 385, 21);
+  auto* label = new QLabel(uRes::kOptionsLoudnessTarget, tbPlayer);
+  label->setGeometry(36, 56, 120, 21);
+  edLoudnessTarget = new QComboBox(tbPlayer);
+  edLoudnessTarget->setObjectName(QStringLiteral("edLoudnessTarget"));
+  edLoudnessTarget->setGeometry(160, 56, 120, 21);
+  for (const int target : kLoudnessTargets)
+    edLoudnessTarget->addItem(
+        uRes::kLoudnessTargetItem.arg(QString::number(target).replace('-', QChar(0x2212))), target);
+  // A first choice: the level of most streaming services' loudness normalisation.
+  edLoudnessTarget->setCurrentIndex(edLoudnessTarget->findData(-16));
+  edLoudnessTarget->setEnabled(false);
+  tbPlayer->setEnabled(false); // until a setting is bound
+  connect(cbLevelling, &QCheckBox::toggled, this, &TfmOptions::loudnessChange);
+  connect(edLoudnessTarget, &QComboBox::currentIndexChanged, this, &TfmOptions::loudnessChange);
+}
+
+void TfmOptions::bindLoudness(OptionsLoudnessBinding loudness) {
+  m_loudness = std::move(loudness);
+  tbPlayer->setEnabled(m_loudness.target != nullptr);
+  if (!m_loudness.target) return;
+  const QSignalBlocker checking(cbLevelling);
+  const QSignalBlocker choosing(edLoudnessTarget);
+  const std::optional<int> target = *m_loudness.target;
+  cbLevelling->setChecked(target.has_value());
+  if (target) edLoudnessTarget->setCurrentIndex(edLoudnessTarget->findData(*target));
+  edLoudnessTarget->setEnabled(target.has_value());
+}
+
+void TfmOptions::loudnessChange() {
+  edLoudnessTarget->setEnabled(cbLevelling->isChecked());
+  if (!m_loudness.target) return;
+  *m_loudness.target = cbLevelling->isChecked()
+      ? std::optional<int>(edLoudnessTarget->currentData().toInt())
+      : std::nullopt;
+  if (m_loudness.changed) m_loudness.changed();
 }

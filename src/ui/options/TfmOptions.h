@@ -4,12 +4,22 @@
 // list follows the devices as they come and go while the dialog is open.
 #include <QDialog>
 #include <QString>
+#include <functional>
+#include <optional>
 
 class ComMidiInModule;
+class QCheckBox;
 class QComboBox;
 class QPushButton;
 class QTabWidget;
 class QWidget;
+
+// The loudness levelling's setting (UserPrefs.LoudnessTarget) and what makes a change take
+// effect: like the device, a choice counts the moment it is made.
+struct OptionsLoudnessBinding {
+  std::optional<int>* target = nullptr;
+  std::function<void()> changed;
+};
 
 class TfmOptions : public QDialog {
   Q_OBJECT
@@ -18,8 +28,11 @@ class TfmOptions : public QDialog {
   TfmOptions(QWidget* owner, ComMidiInModule& midiIn, QString& comMidiInDevName);
 
   // The command "Options": creates the dialog, fills it, runs it modally and frees it.
-  static void ActAppOptionsExecute(
-      QWidget* owner, ComMidiInModule& midiIn, QString& comMidiInDevName);
+  static void ActAppOptionsExecute(QWidget* owner, ComMidiInModule& midiIn,
+      QString& comMidiInDevName, OptionsLoudnessBinding loudness = {});
+
+  // Shows the levelling's setting on its page and edits it from then on.
+  void bindLoudness(OptionsLoudnessBinding loudness);
 
   // Fills the device list and selects the stored device, without switching the port.
   void Params_Get();
@@ -28,6 +41,9 @@ class TfmOptions : public QDialog {
   QWidget* tbComMidi;
   QWidget* tbComSerial;
   QComboBox* edComMidiInDevName;
+  QWidget* tbPlayer;
+  QCheckBox* cbLevelling;
+  QComboBox* edLoudnessTarget;
   QPushButton* btnOK;
   QPushButton* btnCancel;
 
@@ -41,6 +57,10 @@ class TfmOptions : public QDialog {
   bool fillDeviceList();
   void selectDeviceNamed(const QString& name);
 
+  void buildPlayerPage();
+  void loudnessChange();
+
+  OptionsLoudnessBinding m_loudness;
   ComMidiInModule& m_midiIn;
   QString& m_comMidiInDevName;
 };

@@ -25,6 +25,7 @@ const char kFirstRunFile[]
       "[Com]\nComMidiInDevName=\n"
       "[JACK]\nConnectOutputs=1\n"
       "[Audio]\nBackend=auto\n"
+      "[Player]\nLoudnessTarget=\n"
       "[Debug]\nEnabled=0\nShowExceptions=0\n";
 
 struct UserPrefsTest : ::testing::Test {
@@ -123,6 +124,30 @@ TEST_F(UserPrefsTest, TheAudioOutputIsReadBeforeThePlayerStartsAndSavedBackInIts
     EXPECT_EQ(audiobackend::backend(early.UserPrefs.AudioBackend), c.backend);
     prefs = UserPrefsModule();
     startUp();
+    closeDown();
+    EXPECT_TRUE(readBytes(iniPath).contains(c.saved)) << readBytes(iniPath).constData();
+  }
+}
+
+TEST_F(UserPrefsTest, TheLoudnessTargetIsOneOfTheOfferedOnesOrOffAndIsSavedBack) {
+  struct Case {
+    const char* file;
+    std::optional<int> target;
+    const char* saved;
+  };
+  const Case cases[] = {
+    { "", std::nullopt, "[Player]\nLoudnessTarget=\n" },
+    { "[Player]\nLoudnessTarget=-16\n", -16, "[Player]\nLoudnessTarget=-16\n" },
+    { "[Player]\nLoudnessTarget= -23 \n", -23, "[Player]\nLoudnessTarget=-23\n" },
+    { "[Player]\nLoudnessTarget=-17\n", std::nullopt, "[Player]\nLoudnessTarget=\n" },
+    { "[Player]\nLoudnessTarget=loud\n", std::nullopt, "[Player]\nLoudnessTarget=\n" },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeBytes(iniPath, c.file);
+    prefs = UserPrefsModule();
+    startUp();
+    EXPECT_EQ(prefs.UserPrefs.LoudnessTarget, c.target);
     closeDown();
     EXPECT_TRUE(readBytes(iniPath).contains(c.saved)) << readBytes(iniPath).constData();
   }

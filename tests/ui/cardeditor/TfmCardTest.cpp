@@ -2,9 +2,15 @@
 // every change writes into the scratch card, the enabling rules, MIDI learn and the pictures.
 #include "cardeditor/TfmCard.h"
 
+#include "AudioFixtures.h"
 #include "CardEditorFixture.h"
 #include "PictureFixtures.h"
+#include "WaitUntil.h"
+#include "audio/AudioEngine.h"
+#include "audio/PulledOutput.h"
+#include "base/uRes.h"
 #include "cardeditor/FileNameEdit.h"
+#include "triggers/Levelling.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -343,4 +349,30 @@ TEST_F(TfmCardTest, AHugePhotoPreviewsShrunkIntoItsBox) {
   const QImage shown = preview().toImage();
   EXPECT_GT(shown.pixelColor(10, 10).red(), 200) << "its top left quarter is red";
   EXPECT_GT(shown.pixelColor(62, 62).blue(), 200) << "its bottom right quarter is white";
+}
+
+TEST_F(TfmCardTest, TheAudioFilesLoudnessIsShownOnceMeasured) {
+  AudioEngine engine(std::make_unique<PulledOutput>(48000, 256), AudioOutputOptions {});
+  Levelling levelling(engine, dir.filePath("cache/loudness.tsv"));
+  dialog.setLevelling(&levelling);
+  dialog.Card_NewParams();
+  EXPECT_TRUE(dialog.lblAudioLoudness()->isHidden()) << "a loudness shown without a file";
+  const QString tone = AudioFixtures::synth(
+      dir.path(), "tone.wav", 48000, 2, { "2", "sine", "1000", "vol", "0.5" });
+  typeInto(dialog.edAudioFileName()->lineEdit(), tone);
+  EXPECT_FALSE(dialog.lblAudioLoudness()->isHidden());
+  ASSERT_TRUE(waitUntil(
+      [&] { return dialog.lblAudioLoudness()->text().contains(QStringLiteral("LUFS")); }, 60000))
+      << dialog.lblAudioLoudness()->text().toStdString();
+  EXPECT_EQ(dialog.lblAudioLoudness()->text(),
+      QString::fromUtf8("Volume : %1 LUFS, crête -6.0 dBTP")
+          .arg(uRes::loudnessNumber(levelling.figureOf(tone)->integrated)));
+
+  typeInto(dialog.edAudioFileName()->lineEdit(), makeFile("junk.wav", QByteArray(2000, 'j')));
+  ASSERT_TRUE(waitUntil(
+      [&] { return dialog.lblAudioLoudness()->text().contains(QStringLiteral("non mesurable")); },
+      60000))
+      << dialog.lblAudioLoudness()->text().toStdString();
+  typeInto(dialog.edAudioFileName()->lineEdit(), dir.filePath("gone.wav"));
+  EXPECT_TRUE(dialog.lblAudioLoudness()->isHidden());
 }

@@ -6,6 +6,7 @@
 #include "triggers/ComMidiInModule.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
@@ -166,4 +167,37 @@ TEST(OptionsDialog, TheListFollowsTheDevicesWhileOpenKeepingTheSelectionByName) 
       << "the chosen device is gone: nothing selected, and nothing switched";
   EXPECT_EQ(options.savedName, stored);
   EXPECT_FALSE(options.module.ComMidiInOpened);
+}
+
+TEST(OptionsDialog, LevellingIsOffUntilCheckedAndTheTargetCountsTheMomentItIsChosen) {
+  Options options;
+  TfmOptions& dialog = options.open();
+  std::optional<int> target;
+  int applied = 0;
+  dialog.bindLoudness({ &target, [&] { ++applied; } });
+  EXPECT_EQ(dialog.cbLevelling->text(), uRes::kOptionsLevelling);
+  EXPECT_FALSE(dialog.cbLevelling->isChecked());
+  EXPECT_FALSE(dialog.edLoudnessTarget->isEnabled()) << "a target offered while levelling is off";
+  QStringList items;
+  for (int i = 0; i < dialog.edLoudnessTarget->count(); ++i)
+    items << dialog.edLoudnessTarget->itemText(i);
+  EXPECT_EQ(
+      items, QStringList({ "\u221223 LUFS", "\u221218 LUFS", "\u221216 LUFS", "\u221214 LUFS" }));
+
+  dialog.cbLevelling->click();
+  EXPECT_EQ(target, -16) << "checking the box sets the target shown";
+  dialog.edLoudnessTarget->setCurrentIndex(0);
+  EXPECT_EQ(target, -23);
+  dialog.cbLevelling->click();
+  EXPECT_EQ(target, std::nullopt) << "unchecking turns levelling off";
+  EXPECT_EQ(applied, 3) << "each choice takes effect at once";
+
+  // Opened again on a stored target: shown, and nothing applied by the showing.
+  Options again;
+  TfmOptions& second = again.open();
+  std::optional<int> stored = -14;
+  second.bindLoudness({ &stored, [&] { ++applied; } });
+  EXPECT_TRUE(second.cbLevelling->isChecked());
+  EXPECT_EQ(second.edLoudnessTarget->currentData().toInt(), -14);
+  EXPECT_EQ(applied, 3);
 }

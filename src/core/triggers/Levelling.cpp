@@ -1,0 +1,99 @@
+#include "triggers/Levelling.h"
+
+#include "audio/AudioEngine.h"
+#include "audio/AudioLog.h"
+#include "base/uRes.h"
+
+#include <QDir>
+#include <QMetaObject>
+#include <QProcessEnvironment>
+#include <QTimer>
+#include <algorithm>
+
+QString Levelling::defaultCacheFile() {
+  // An XDG variable that is not an absolute path is to be ignored.
+  QString base = qEnvironmentVariable("XDG_CACHE_HOME");
+  if (!QDir::isAbsolutePath(base)) base = QDir::homePath() + QStringLiteral("/.cache");
+  return base + QStringLiteral("/jinglerack/loudness.tsv");
+}
+
+QString Levelling::figureText(const LoudnessFigure& figure) {
+  if (!figure.hasLoudness()) return uRes::kLoudnessSilent;
+  return uRes::kLoudnessFigure.arg(
+      uRes::loudnessNumber(figure.integrated), uRes::loudnessNumber(figure.truePeak));
+}
+
+Levelling::Levelling(AudioEngine& engine, const QString& cacheFile, QObject* parent)
+    : QObject(parent), m_engine(engine), m_service(std::make_unique<LoudnessService>(cacheFile)) {
+  m_service->setMeasuredHandler([this](const QString& fileName) { measuredOnThread(fileName); });
+}
+
+Levelling::~Levelling() {
+  // The measuring thread ends before this object does: no report can come after it.
+  m_service.reset();
+}
+
+// Measuring thread.
+void Levelling::measuredOnThread(const QString& fileName) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, fileName] {
+        emit measured(fileName);
+        if (!m_target || m_applyQueued) return;
+        // A show opening measures many files in a row: their gains go to the engine together.
+        m_applyQueued = true;
+        QTimer::singleShot(0, this, [this] {
+          m_applyQueued = false;
+          applyGains();
+        });
+      },
+      Qt::QueuedConnection);
+}
+
+void Levelling::setTarget(std::optional<int> lufs) {
+  if (lufs == m_target) return;
+  m_target = lufs;
+  if (m_target) m_service->measure(m_files);
+  applyGains();
+}
+
+void Levelling::setShowFiles(const QStringList& fileNames) {
+  m_files = fileNames;
+  m_files.removeAll(QString());
+  m_files.removeDuplicates();
+  if (!m_target) return;
+  m_service->measure(m_files);
+  applyGains();
+}
+
+std::optional<LoudnessFigure> Levelling::figureOf(const QString& fileName) const {
+  return m_service->find(fileName);
+}
+
+void Levelling::requestFigure(const QString& fileName) {
+  m_service->measure({ fileName });
+}
+
+QString Levelling::describe(const QString& fileName) const {
+  if (const auto figure = m_service->find(fileName)) return figureText(*figure);
+  return m_service->undecodable(fileName) ? uRes::kLoudnessUndecodable : uRes::kLoudnessNotMeasured;
+}
+
+void Levelling::firing(const QString& fileName) const {
+  if (!m_target || m_service->find(fileName)) return;
+  if (m_service->undecodable(fileName)) return; // it does not play either
+  audiolog::line(QStringLiteral("\"%1\" played at unity gain, not measured yet").arg(fileName));
+}
+
+void Levelling::applyGains() {
+  FileGains::Map gains;
+  if (m_target) {
+    for (const QString& fileName : std::as_const(m_files)) {
+      const auto figure = m_service->find(fileName);
+      if (!figure) continue;
+      const float gain = loudness::levellingGain(*figure, *m_target);
+      if (gain != 1.0f) gains[fileName] = gain;
+    }
+  }
+  m_engine.setFileGains(std::move(gains));
+}

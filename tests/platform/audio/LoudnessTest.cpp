@@ -1,0 +1,382 @@
+// Loudness levelling: files made at known levels measure what libebur128 says of them, play at
+// the target on the pulled output (fired or started by a MIDI note), never above −1 dBTP, and
+// untouched when not levelled; the figures' cache is used again, refreshed when a file changes,
+// and survives being corrupt, truncated, unwritable or a FIFO.
+#include "AudioFixtures.h"
+#include "PulledPlayer.h"
+#include "WaitUntil.h"
+#include "audio/AudioEngine.h"
+#include "audio/LoudnessMeter.h"
+#include "audio/LoudnessService.h"
+#include "cards/CardTemplate.h"
+#include "show/Show.h"
+#include "triggers/Levelling.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cmath>
+#include <ebur128.h>
+#include <fcntl.h>
+#include <functional>
+#include <gtest/gtest.h>
+#include <random>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace AudioFixtures;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// A float WAV whose samples `sample(frame, channel)` gives.
+QString writeWav(const QString& path, int rate, int channels, std::size_t frames,
+    const std::function<float(std::size_t, int)>& sample) {
+  SF_INFO info {};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+  if (!file) throw std::runtime_error("cannot write " + path.toStdString());
+  std::vector<float> data(frames * std::size_t(channels));
+  for (std::size_t i = 0; i < frames; ++i)
+    for (int c = 0; c < channels; ++c)
+      data[i * std::size_t(channels) + std::size_t(c)] = sample(i, c);
+  sf_writef_float(file, data.data(), sf_count_t(frames));
+  sf_close(file);
+  return path;
+}
+
+QString sine(const QString& path, double peak, int channels = 2, double seconds = 3.0) {
+  return writeWav(path, 48000, channels, std::size_t(48000 * seconds), [peak](std::size_t i, int) {
+    return float(peak * std::sin(2 * kPi * 1000.0 * double(i) / 48000.0));
+  });
+}
+
+QString noise(const QString& path, double amplitude, unsigned seed = 7) {
+  std::vector<float> values(48000 * 3 * 2);
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> uniform(float(-amplitude), float(amplitude));
+  for (float& v : values)
+    v = uniform(random);
+  return writeWav(path, 48000, 2, values.size() / 2,
+      [&](std::size_t i, int c) { return values[i * 2 + std::size_t(c)]; });
+}
+
+struct Measured {
+  double integrated;
+  double truePeak;
+};
+
+// What libebur128 itself says of stereo samples.
+Measured measureStereo(const Stereo& sound, int rate = 48000) {
+  ebur128_state* state = ebur128_init(2, unsigned(rate), EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
+  std::vector<float> interleaved;
+  for (std::size_t i = 0; i < sound.left.size(); ++i) {
+    interleaved.push_back(sound.left[i]);
+    interleaved.push_back(sound.right[i]);
+  }
+  ebur128_add_frames_float(state, interleaved.data(), sound.left.size());
+  Measured result {};
+  ebur128_loudness_global(state, &result.integrated);
+  double left = 0, right = 0;
+  ebur128_true_peak(state, 0, &left);
+  ebur128_true_peak(state, 1, &right);
+  result.truePeak = 20 * std::log10(std::max(left, right));
+  ebur128_destroy(&state);
+  return result;
+}
+
+class Loudness : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+  QString dir() const { return m_dir.path(); }
+  QString cacheFile() const { return dir() + "/cache/jinglerack/loudness.tsv"; }
+  AudioEngine& engine() { return m_pulled.player().engine(); }
+  void level(const QString& path, double target) {
+    engine().setFileGains({ { path, loudness::levellingGain(loudness::measure(path), target) } });
+  }
+
+  QTemporaryDir m_dir;
+  PulledPlayer m_pulled;
+};
+
+TEST_F(Loudness, FilesMeasureWhatTheLibrarySaysOfTheSoundThatPlays) {
+  struct Case {
+    const char* what;
+    QString path;
+    double integrated; // NAN: what the library says of the file's decoded samples
+    double tolerance;
+  };
+  const Case cases[] = {
+    { "stereo sine, peak 0.5", sine(dir() + "/s05.wav", 0.5), 20 * std::log10(0.5), 0.1 },
+    { "stereo sine, peak 0.1", sine(dir() + "/s01.wav", 0.1), -20.0, 0.1 },
+    // A mono file plays on both sides: it measures as the stereo it becomes.
+    { "mono sine, peak 0.1", sine(dir() + "/m01.wav", 0.1, 1), -20.0, 0.1 },
+    { "noise", noise(dir() + "/noise.wav", 0.2), NAN, 0.01 },
+    { "44.1 kHz MP3 of a sine, peak 0.25",
+        encodeMp3(synth(dir(), "s44.wav", 44100, 2, { "3", "sine", "1000", "vol", "0.25" }),
+            dir() + "/s44.mp3"),
+        NAN, 0.1 },
+  };
+  for (const Case& c : cases) {
+    const LoudnessFigure figure = loudness::measure(c.path);
+    const Measured expected
+        = measureStereo(decode(c.path), QFileInfo(c.path).suffix() == "mp3" ? 44100 : 48000);
+    const double integrated = std::isnan(c.integrated) ? expected.integrated : c.integrated;
+    EXPECT_NEAR(figure.integrated, integrated, c.tolerance) << c.what;
+    EXPECT_NEAR(figure.truePeak, expected.truePeak, 0.3) << c.what << ": true peak";
+  }
+}
+
+TEST_F(Loudness, SilenceAndASingleClickGetNoGainNeverAnInfiniteOne) {
+  const QString silence
+      = writeWav(dir() + "/silence.wav", 48000, 2, 48000, [](auto, int) { return 0.f; });
+  const QString click = writeWav(dir() + "/click.wav", 48000, 2, 48000,
+      [](std::size_t i, int) { return i == 100 ? 0.9f : 0.f; });
+  const LoudnessFigure quiet = loudness::measure(silence);
+  EXPECT_FALSE(quiet.hasLoudness()) << "pure silence has no loudness figure";
+  EXPECT_EQ(loudness::levellingGain(quiet, -16), 1.0f) << "silence is played at unity";
+  const LoudnessFigure single = loudness::measure(click);
+  const float clickGain = loudness::levellingGain(single, -14);
+  EXPECT_TRUE(std::isfinite(clickGain));
+  EXPECT_LE(clickGain, 1.0f) << "a lone click at 0.9 is never raised above −1 dBTP";
+}
+
+// The level on the output: levelled files play at the target whatever their own level, whether
+// the player fires them or a MIDI note starts them (head and rest at the same gain).
+TEST_F(Loudness, LevelledFilesPlayAtTheTargetOnTheOutput) {
+  struct Case {
+    const char* what;
+    QString path;
+    double target;
+  };
+  const Case cases[] = {
+    { "sine at −20 LUFS to −16", sine(dir() + "/a.wav", 0.1), -16 },
+    { "sine at −6 LUFS to −23", sine(dir() + "/b.wav", 0.5), -23 },
+    { "noise to −18", noise(dir() + "/c.wav", 0.05), -18 },
+  };
+  constexpr std::size_t kFrames = 48000 * 3;
+  for (const Case& c : cases) {
+    level(c.path, c.target);
+    m_pulled.openAndPlay(c.path);
+    EXPECT_NEAR(measureStereo(m_pulled.pull(kFrames)).integrated, c.target, 0.5)
+        << c.what << ", fired by the player";
+    m_pulled.player().Close();
+    m_pulled.pull(4096);
+
+    engine().setNoteSounds({ { 1, 60, c.path } });
+    m_pulled.service();
+    ASSERT_NE(engine().fireNote(1, 60, 0), 0u) << c.what << ": the note's head is not ready";
+    EXPECT_NEAR(measureStereo(m_pulled.pull(kFrames)).integrated, c.target, 0.5)
+        << c.what << ", started by a MIDI note";
+    engine().silence();
+    m_pulled.pull(4096);
+  }
+}
+
+TEST_F(Loudness, AFileWhosePeakWouldClipGetsLessGainAndStaysBelowMinusOneDbtp) {
+  // A quiet sine (about −30 LUFS) with loud clicks: +16 dB would take the clicks far above 0 dBFS.
+  const QString peaky = writeWav(dir() + "/peaky.wav", 48000, 2, 48000 * 3, [](std::size_t i, int) {
+    return float(
+        0.03 * std::sin(2 * kPi * 1000.0 * double(i) / 48000.0) + (i % 12000 == 6000 ? 0.8 : 0.0));
+  });
+  level(peaky, -14);
+  EXPECT_LT(engine().fileGain(peaky), std::pow(10.0f, 16.0f / 20)) << "the gain was not lowered";
+  m_pulled.openAndPlay(peaky);
+  const Measured out = measureStereo(m_pulled.pull(48000 * 3));
+  EXPECT_LE(out.truePeak, -1.0 + 0.05) << "the levelled file's true peak went above −1 dBTP";
+  EXPECT_LT(out.integrated, -14.0) << "it cannot reach the target without clipping";
+}
+
+TEST_F(Loudness, WithoutLevellingTheOutputIsTheFileBitForBit) {
+  const QString path = noise(dir() + "/plain.wav", 0.5);
+  const QString other = sine(dir() + "/other.wav", 0.1);
+  engine().setFileGains({ { other, 2.0f } });
+  const Stereo file = decode(path);
+  m_pulled.openAndPlay(path);
+  const Stereo played = m_pulled.pull(48000);
+  for (std::size_t i = 0; i < played.left.size(); ++i) {
+    ASSERT_EQ(played.left[i], file.left[i]) << "left differs at frame " << i;
+    ASSERT_EQ(played.right[i], file.right[i]) << "right differs at frame " << i;
+  }
+}
+
+TEST_F(Loudness, TheCacheIsUsedAgainAndRefreshedWhenTheFileChanges) {
+  const QString path = sine(dir() + "/cached.wav", 0.1);
+  {
+    LoudnessService service(cacheFile(), false);
+    service.measure({ path });
+    EXPECT_EQ(service.pending(), 1);
+    service.measureNow();
+    ASSERT_TRUE(service.find(path));
+    EXPECT_NEAR(service.find(path)->integrated, -20.0, 0.1);
+  }
+  {
+    LoudnessService service(cacheFile(), false);
+    ASSERT_TRUE(service.find(path)) << "the figure was not read back from the cache";
+    service.measure({ path });
+    EXPECT_EQ(service.pending(), 0) << "a file measured before is measured again";
+  }
+  // Rewritten at another level (and another time, as a copy would bear).
+  sine(path, 0.5);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(
+      QDateTime::currentDateTime().addSecs(10), QFileDevice::FileModificationTime));
+  file.close();
+  {
+    LoudnessService service(cacheFile(), false);
+    EXPECT_FALSE(service.find(path)) << "the figure of the old file was given for the new one";
+    service.measure({ path });
+    EXPECT_EQ(service.pending(), 1);
+    service.measureNow();
+    ASSERT_TRUE(service.find(path));
+    EXPECT_NEAR(service.find(path)->integrated, 20 * std::log10(0.5), 0.1);
+  }
+  LoudnessService again(cacheFile(), false);
+  ASSERT_TRUE(again.find(path));
+  EXPECT_NEAR(again.find(path)->integrated, 20 * std::log10(0.5), 0.1)
+      << "the refreshed figure was not kept";
+}
+
+TEST_F(Loudness, AnUndecodableFileIsNotLevelledAndTheOthersAre) {
+  const QString good = sine(dir() + "/good.wav", 0.1);
+  const QString junk = dir() + "/junk.wav";
+  QFile file(junk);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(QByteArray(4000, 'x'));
+  file.close();
+  Levelling levelling(engine(), cacheFile());
+  levelling.setTarget(-16);
+  levelling.setShowFiles({ good, junk });
+  ASSERT_TRUE(levelling.service().waitIdle(60000)) << "the background measure never ended";
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(levelling.service().undecodable(junk));
+  EXPECT_EQ(engine().fileGain(junk), 1.0f) << "an undecodable file got a gain";
+  EXPECT_NEAR(engine().fileGain(good), std::pow(10.0f, 4.0f / 20), 0.01)
+      << "the good file was not levelled";
+  levelling.setTarget(std::nullopt);
+  EXPECT_EQ(engine().fileGain(good), 1.0f) << "levelling off left a gain";
+}
+
+TEST_F(Loudness, ABadCacheFileNeverStopsTheMeasures) {
+  const QString path = sine(dir() + "/f.wav", 0.1, 2, 1.0);
+  QFile regular(dir() + "/regular");
+  ASSERT_TRUE(regular.open(QIODevice::WriteOnly));
+  regular.close();
+  struct Case {
+    const char* what;
+    QString cache;
+    std::function<void(const QString&)> make;
+  };
+  const auto write = [](const QByteArray& bytes) {
+    return [bytes](const QString& at) {
+      QFile f(at);
+      f.open(QIODevice::WriteOnly);
+      f.write(bytes);
+    };
+  };
+  const Case cases[] = {
+    { "corrupt", dir() + "/corrupt.tsv", write(QByteArray("\x01\xff garbage\n\t\t\t\tnan\n", 22)) },
+    { "truncated", dir() + "/truncated.tsv",
+        write("jinglerack-loudness 1\n48044\t1700000000000\t-20.0\t-1") },
+    { "absurd figures", dir() + "/absurd.tsv",
+        write("jinglerack-loudness 1\n-5\t0\tnan\t1e308\t%2Fx\n1\t2\tinf\t-inf\t\n") },
+    { "a FIFO", dir() + "/fifo.tsv",
+        [](const QString& at) { ::mkfifo(QFile::encodeName(at).constData(), 0600); } },
+    { "a folder", dir() + "/folder.tsv", [](const QString& at) { QDir().mkpath(at); } },
+    { "unwritable (under a file)", dir() + "/regular/loudness.tsv", [](const QString&) {} },
+  };
+  for (const Case& c : cases) {
+    c.make(c.cache);
+    {
+      LoudnessService service(c.cache);
+      EXPECT_FALSE(service.find(path)) << c.what;
+      service.measure({ path });
+      ASSERT_TRUE(service.waitIdle(60000)) << c.what << ": the measure never ended";
+      EXPECT_TRUE(service.find(path)) << c.what << ": the file was not measured";
+    } // saved here
+  }
+  struct stat info { };
+  ASSERT_EQ(::stat(QFile::encodeName(dir() + "/fifo.tsv").constData(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+  LoudnessService reread(dir() + "/corrupt.tsv", false);
+  EXPECT_TRUE(reread.find(path)) << "a corrupt cache was not rewritten whole";
+}
+
+// What the program writes on standard error meanwhile.
+class StderrCapture {
+ public:
+  explicit StderrCapture(const QString& path) : m_path(path) {
+    std::fflush(stderr);
+    m_saved = ::dup(2);
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(fd, 2);
+    ::close(fd);
+  }
+  ~StderrCapture() { restore(); }
+  QByteArray text() {
+    restore();
+    QFile file(m_path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+  }
+
+ private:
+  void restore() {
+    if (m_saved < 0) return;
+    std::fflush(stderr);
+    ::dup2(m_saved, 2);
+    ::close(m_saved);
+    m_saved = -1;
+  }
+  QString m_path;
+  int m_saved = -1;
+};
+
+TEST_F(Loudness, TheShowMeasuresItsCardsWhileLevellingIsOnAndSaysWhatPlaysUnmeasured) {
+  const QString quiet = sine(dir() + "/quiet.wav", 0.1); // −20 LUFS: +4 dB to −16
+  const QString loud = sine(dir() + "/loud.wav", 0.5); // −6 LUFS: −10 dB
+  const QString stray = sine(dir() + "/stray.wav", 0.2, 2, 0.5);
+  QFile ini(dir() + "/jinglerack.ini");
+  ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+  ini.write("[Player]\nLoudnessTarget=-16\n");
+  ini.close();
+  ShowSetup setup;
+  setup.executablePath = dir() + "/jinglerack";
+  setup.audio.backend = AudioOutputOptions::Backend::None;
+  setup.loudnessCacheFile = cacheFile();
+  Show show(setup);
+  show.cardSet().lstCards.append()->setItemText(ctiAudioFileName, quiet);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(show.levelling().service().pending(), 0) << "files measured while levelling is off";
+
+  show.LoadSettings();
+  ASSERT_EQ(show.levelling().target(), -16);
+  AudioEngine& engine = show.MediaPlayer1().engine();
+  ASSERT_TRUE(waitUntil([&] { return engine.fileGain(quiet) != 1.0f; }, 60000))
+      << "the show's card was not measured and levelled";
+  EXPECT_NEAR(20 * std::log10(engine.fileGain(quiet)), 4.0, 0.1);
+
+  // A card added is measured too.
+  show.cardSet().lstCards.append()->setItemText(ctiAudioFileName, loud);
+  ASSERT_TRUE(waitUntil([&] { return engine.fileGain(loud) != 1.0f; }, 60000))
+      << "an added card was not measured";
+  EXPECT_NEAR(20 * std::log10(engine.fileGain(loud)), -10.0, 0.1);
+
+  StderrCapture log(dir() + "/stderr.txt");
+  show.playback().Player_Play(stray);
+  show.playback().Player_Play(quiet);
+  const QByteArray said = log.text();
+  EXPECT_TRUE(said.contains("stray.wav\" played at unity gain, not measured yet"))
+      << said.constData();
+  EXPECT_FALSE(said.contains("quiet.wav")) << "a measured file was said to be unmeasured";
+}
+
+} // namespace
