@@ -12,10 +12,12 @@
 namespace {
 
 std::atomic<bool> g_done { false };
-jack_port_t* g_port = nullptr;
+std::atomic<jack_port_t*> g_port { nullptr };
 
 int process(jack_nframes_t frames, void*) {
-  void* buffer = jack_port_get_buffer(g_port, frames);
+  jack_port_t* port = g_port.load();
+  if (!port) return 0;
+  void* buffer = jack_port_get_buffer(port, frames);
   jack_midi_clear_buffer(buffer);
   unsigned char burst[1 + 2 * 100] = { 0xB0 };
   for (int i = 0; i < 100; ++i) {
@@ -42,10 +44,13 @@ int main(int argc, char** argv) {
   jack_status_t status {};
   jack_client_t* client = jack_client_open(argv[1], JackNoStartServer, &status);
   if (!client) return 1;
-  g_port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
   jack_set_process_callback(client, &process, nullptr);
   jack_on_shutdown(client, &shutdown, nullptr);
-  if (!g_port || jack_activate(client) != 0) return 1;
+  // The port appears once the client is active: JACK refuses to connect a port of a client not
+  // activated yet, and the test connects as soon as it sees the port.
+  if (jack_activate(client) != 0) return 1;
+  g_port = jack_port_register(client, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  if (!g_port) return 1;
   while (!g_done)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   // Ends without closing a client whose server may be gone: the process takes it along.
