@@ -16,6 +16,12 @@ namespace {
 
 constexpr char kUnreachable[] = "/nonexistent/jr-no-sound-server";
 
+// ALSA's default device leads, on a desktop, to the sound server through its pulse plugin:
+// with no configuration ALSA has no device, and the program's output is the server's own.
+void noAlsa() {
+  qputenv("ALSA_CONFIG_PATH", kUnreachable);
+}
+
 // The unprivileged user the servers run as, when the tests run as root (as in CI).
 struct Account {
   uid_t uid = 0;
@@ -102,6 +108,12 @@ void DesktopSoundServer::writeConfig() {
                "  }\n"
                "]\n");
   } else {
+    // The sink and the server's default rate are 48 kHz, as PipeWire's graph.
+    QDir().mkpath(m_home + "/.config/pulse");
+    QFile daemon(m_home + "/.config/pulse/daemon.conf");
+    daemon.open(QIODevice::WriteOnly);
+    daemon.write("default-sample-rate = 48000\n");
+    daemon.close();
     QFile conf(m_home + "/jr-null-sink.pa");
     conf.open(QIODevice::WriteOnly);
     conf.write("load-module module-native-protocol-unix auth-anonymous=1\n"
@@ -174,7 +186,8 @@ bool DesktopSoundServer::start(QString* why) {
                 "--log-target=stderr" }))
       return fail("pulseaudio did not start");
   }
-  return waitForDefaultSink(15000, why) || fail("the null sink did not become the default");
+  if (!waitForDefaultSink(15000, why)) return fail("the null sink did not become the default");
+  return true;
 }
 
 bool DesktopSoundServer::waitForDefaultSink(int limitMs, QString*) {
@@ -234,6 +247,7 @@ void DesktopSoundServer::useFromThisProcess() const {
       m_kind == Kind::PipeWire ? QFile::encodeName(m_runtime) : QByteArray(kUnreachable));
   qputenv("JACK_DEFAULT_SERVER", "jr-no-such-server");
   qputenv("JACK_NO_START_SERVER", "1");
+  noAlsa();
 }
 
 QString DesktopSoundServer::log() const {
@@ -247,9 +261,5 @@ void DesktopSoundServer::unreachableFromThisProcess() {
   qputenv("PIPEWIRE_RUNTIME_DIR", kUnreachable);
   qputenv("JACK_DEFAULT_SERVER", "jr-no-such-server");
   qputenv("JACK_NO_START_SERVER", "1");
-}
-
-void DesktopSoundServer::unreachable(QProcessEnvironment& env) {
-  env.insert("PULSE_SERVER", QStringLiteral("unix:") + kUnreachable);
-  env.insert("PIPEWIRE_RUNTIME_DIR", kUnreachable);
+  noAlsa();
 }

@@ -44,14 +44,14 @@ class DesktopSoundServer {
   QProcessEnvironment clientEnvironment() const;
   // Points this process's PipeWire and PulseAudio clients at this server (and away from any
   // other): PIPEWIRE_RUNTIME_DIR and PULSE_SERVER; for PulseAudio, PipeWire is made unreachable.
-  // JACK is made unreachable too, so that the program's automatic choice lands here.
+  // JACK and ALSA are made unreachable too, so that the program's automatic choice lands here.
   void useFromThisProcess() const;
   // What the servers printed (for a failure's message).
   QString log() const;
 
-  // Points this process's outputs at no server at all: no JACK, no PipeWire, no PulseAudio.
+  // Points this process's outputs at no server at all: no JACK, no PipeWire, no PulseAudio, no
+  // ALSA device.
   static void unreachableFromThisProcess();
-  static void unreachable(QProcessEnvironment& env);
 
  private:
   bool spawn(const QString& program, const QStringList& args);
