@@ -94,6 +94,12 @@ void DesktopSoundServer::writeConfig() {
     QDir().mkpath(dir);
     QFile conf(dir + "/jr-null-sink.conf");
     conf.open(QIODevice::WriteOnly);
+    conf.write(QStringLiteral("context.properties = {\n"
+                              "  default.clock.rate = %1\n"
+                              "  default.clock.allowed-rates = [ %1 ]\n"
+                              "}\n")
+                   .arg(m_options.sampleRate)
+                   .toUtf8());
     conf.write("context.objects = [\n"
                "  { factory = adapter\n"
                "    args = {\n"
@@ -101,6 +107,7 @@ void DesktopSoundServer::writeConfig() {
                "      node.name = \"jr_null\"\n");
     if (m_options.sinkDescription)
       conf.write("      node.description = \"Jinglerack test sink\"\n");
+    conf.write(QStringLiteral("      audio.rate = %1\n").arg(m_options.sampleRate).toUtf8());
     conf.write("      media.class = \"Audio/Sink\"\n"
                "      audio.position = [ FL FR ]\n"
                "      object.linger = true\n"
@@ -108,18 +115,19 @@ void DesktopSoundServer::writeConfig() {
                "  }\n"
                "]\n");
   } else {
-    // The sink and the server's default rate are 48 kHz, as PipeWire's graph.
     QDir().mkpath(m_home + "/.config/pulse");
     QFile daemon(m_home + "/.config/pulse/daemon.conf");
     daemon.open(QIODevice::WriteOnly);
-    daemon.write("default-sample-rate = 48000\n");
+    daemon.write(QStringLiteral("default-sample-rate = %1\n").arg(m_options.sampleRate).toUtf8());
     daemon.close();
     QFile conf(m_home + "/jr-null-sink.pa");
     conf.open(QIODevice::WriteOnly);
-    conf.write("load-module module-native-protocol-unix auth-anonymous=1\n"
-               "load-module module-null-sink sink_name=jr_null rate=48000 "
-               "sink_properties=device.description=Jinglerack_test_sink\n"
-               "set-default-sink jr_null\n");
+    conf.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1\n"
+                              "load-module module-null-sink sink_name=jr_null rate=%1 "
+                              "sink_properties=device.description=Jinglerack_test_sink\n"
+                              "set-default-sink jr_null\n")
+                   .arg(m_options.sampleRate)
+                   .toUtf8());
   }
   if (account.drop) {
     // The servers read and write their own home.

@@ -19,6 +19,8 @@ class DesktopSoundServer {
   struct Options {
     // Sets node.description on PipeWire's null sink (a sink without one is a case to survive).
     bool sinkDescription = true;
+    // The graph's (PipeWire) or the server's default (PulseAudio) sample rate, the sink's too.
+    int sampleRate = 48000;
   };
   static constexpr const char* kSinkName = "jr_null";
 

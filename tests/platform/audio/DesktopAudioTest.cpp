@@ -180,6 +180,25 @@ TEST_P(DesktopAudio, TheServerKilledWhilePlayingIsLostThenComesBack) {
   EXPECT_TRUE(hears(440)) << "the fire after the return was not heard: " << heardNow();
 }
 
+// A server that runs at another rate than the files' (44.1 kHz, 96 kHz): the output opens at
+// the server's rate and the card is heard at its pitch.
+TEST_P(DesktopAudio, TheOutputRunsAtTheServersRate) {
+  for (const int rate : { 44100, 96000 }) {
+    SCOPED_TRACE(rate);
+    m_monitor.reset();
+    m_playback.reset();
+    m_player.reset();
+    DesktopSoundServer::Options options;
+    options.sampleRate = rate;
+    startServer(options);
+    startProgram();
+    EXPECT_EQ(m_player->outputSampleRate(), rate);
+    listen();
+    m_playback->Player_Play(tone("a.wav", 440, 5));
+    EXPECT_TRUE(hears(440)) << "the card was not heard at " << rate << " Hz: " << heardNow();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DesktopAudio, ::testing::Values(Kind::PipeWire, Kind::PulseAudio),
     [](const ::testing::TestParamInfo<Kind>& info) { return std::string(outputName(info.param)); });
 
