@@ -100,7 +100,7 @@ std::string idleRow(const std::string& label, TMediaPlayer& player) {
 std::string recoveryRow(const std::string& label, TMediaPlayer& player, Playback& playback,
     const QString& file, const std::function<void()>& kill, const std::function<bool()>& restart,
     const std::function<bool()>& nextFireHeard) {
-  std::vector<double> lost, back;
+  std::vector<double> lost, back, serverStart;
   int heard = 0, failures = 0;
   for (int round = 0; round < kRecoveryRounds; ++round) {
     playback.Player_Play(file);
@@ -112,23 +112,25 @@ std::string recoveryRow(const std::string& label, TMediaPlayer& player, Playback
       continue;
     }
     lost.push_back(msSince(killed, Clock::now()));
+    const auto restarted = Clock::now();
     if (!restart()) {
       progress("  the server did not start again");
       ++failures;
       break;
     }
     const auto ready = Clock::now();
+    serverStart.push_back(msSince(restarted, ready));
     if (!pump(10000, [&] { return player.hasOutput(); })) {
       ++failures;
       continue;
     }
-    back.push_back(msSince(ready, Clock::now()));
+    back.push_back(msSince(restarted, Clock::now()));
     if (nextFireHeard()) ++heard;
   }
-  const SampleStats l = statsOf(lost), b = statsOf(back);
+  const SampleStats l = statsOf(lost), b = statsOf(back), s = statsOf(serverStart);
   char line[300];
-  std::snprintf(line, sizeof line, "| %s | %zu | %.0f | %.0f | %.0f | %.0f | %d | %d |",
-      label.c_str(), back.size(), l.median, l.max, b.median, b.max, heard, failures);
+  std::snprintf(line, sizeof line, "| %s | %zu | %.0f | %.0f | %.0f | %.0f | %.0f | %d | %d |",
+      label.c_str(), back.size(), l.median, l.max, s.median, b.median, b.max, heard, failures);
   return line;
 }
 
@@ -154,6 +156,9 @@ void desktopRun(DesktopSoundServer::Kind kind, const QString& file, int fires, R
     player.Prepare(file);
     auto monitor
         = std::make_unique<SinkMonitor>(server.pulseServer(), DesktopSoundServer::monitorSource());
+    // As in a show, the output runs a while before the first fire: PulseAudio's null sink,
+    // idle before, takes its whole 2 s block before it follows a new stream's latency.
+    pump(2500);
     Clock::time_point start;
     const auto arm = [&] { monitor->armFirstSound(); };
     const auto heard = [&]() -> std::optional<double> {
@@ -312,11 +317,14 @@ int main(int argc, char** argv) {
     std::cout << row << "\n";
   std::cout << "\nRecovery: the server killed while a card plays, then started again ("
             << kRecoveryRounds
-            << " rounds). Lost: kill to the program's output gone; back: the server answering "
-               "again (null sink the default) to the output open again; heard: the next fire "
-               "heard at the sink.\n\n"
-            << "| Output | rounds | lost median (ms) | lost max | back median (ms) | back max | "
-               "heard | failures |\n|---|---|---|---|---|---|---|---|\n";
+            << " rounds). Lost: kill to the program's output gone; server start: the server "
+               "started again to its answering with the null sink the default (PulseAudio, "
+               "PipeWire with WirePlumber and pipewire-pulse, jackd); back: the server started "
+               "again to the program's output open again (the server's own start included); "
+               "heard: the next fire heard at the sink.\n\n"
+            << "| Output | rounds | lost median (ms) | lost max | server start median (ms) | "
+               "back median (ms) | back max | heard | failures |\n"
+               "|---|---|---|---|---|---|---|---|---|\n";
   for (const auto& row : rows.recovery)
     std::cout << row << "\n";
   std::cout << std::flush;

@@ -10,7 +10,9 @@
 #include "base/uRes.h"
 #include "triggers/Playback.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -225,6 +227,65 @@ TEST(DesktopAudioPipeWire, ASinkWithoutADescriptionPlays) {
         kHeardMs));
   }
   DesktopSoundServer::unreachableFromThisProcess();
+}
+
+// PipeWire's own JACK (pw-jack): the program takes it for a JACK server, and follows it through
+// a restart as it follows jackd. PipeWire's libjack replaces JACK's when the program starts, so
+// this runs in a child process started with it.
+constexpr char kPwJackChild[] = "JR_PW_JACK_CHILD";
+constexpr char kPwJackDir[] = "/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack";
+
+TEST(DesktopAudioPwJack, TheOutputComesBackAfterARestartAndIsHeard) {
+  if (!QFile::exists(QStringLiteral("%1/libjack.so.0").arg(kPwJackDir)))
+    GTEST_SKIP() << "PipeWire's JACK library is not installed";
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kPwJackChild, "1");
+  env.insert("LD_LIBRARY_PATH", kPwJackDir);
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+      { QStringLiteral("--gtest_filter=DesktopAudioPwJackChild.*") });
+  ASSERT_TRUE(child.waitForFinished(60000)) << "the child hung";
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  EXPECT_TRUE(output.contains("jinglerack: audio output lost: JACK")) << output.toStdString();
+  EXPECT_TRUE(output.contains("jinglerack: audio output back: JACK")) << output.toStdString();
+}
+
+TEST(DesktopAudioPwJackChild, Body) {
+  if (!qEnvironmentVariableIsSet(kPwJackChild)) GTEST_SKIP() << "runs as a child process only";
+  QTemporaryDir dir;
+  DesktopSoundServer server(Kind::PipeWire);
+  QString why;
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  server.useFromThisProcess();
+  // PipeWire's libjack reaches the PipeWire of PIPEWIRE_RUNTIME_DIR, under its default name.
+  qunsetenv("JACK_DEFAULT_SERVER");
+  const QString wav = synth(dir.path(), "a.wav", 48000, 2, { "10", "sine", "440", "vol", "0.5" });
+  TMediaPlayer player;
+  ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
+  ASSERT_EQ(player.outputName(), QStringLiteral("JACK"));
+  Playback playback(player);
+  const auto heard = [&](const char* when) {
+    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource());
+    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
+    playback.Player_Play(wav);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
+        kHeardMs))
+        << "not heard " << when;
+  };
+  heard("at start");
+
+  server.kill();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return playback.OutputState.color().isValid(); }, kNoticeMs))
+      << "the loss of PipeWire was never noticed";
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.OutputState.color().isValid(); }, kNoticeMs))
+      << "the output did not come back with PipeWire";
+  heard("after the restart");
 }
 
 } // namespace
