@@ -100,20 +100,22 @@ void DesktopSoundServer::writeConfig() {
                               "}\n")
                    .arg(m_options.sampleRate)
                    .toUtf8());
-    conf.write("context.objects = [\n"
-               "  { factory = adapter\n"
-               "    args = {\n"
-               "      factory.name = support.null-audio-sink\n"
-               "      node.name = \"jr_null\"\n");
-    if (m_options.sinkDescription)
-      conf.write("      node.description = \"Jinglerack test sink\"\n");
-    conf.write(QStringLiteral("      audio.rate = %1\n").arg(m_options.sampleRate).toUtf8());
-    conf.write("      media.class = \"Audio/Sink\"\n"
-               "      audio.position = [ FL FR ]\n"
-               "      object.linger = true\n"
-               "    }\n"
-               "  }\n"
-               "]\n");
+    if (m_options.sink) {
+      conf.write("context.objects = [\n"
+                 "  { factory = adapter\n"
+                 "    args = {\n"
+                 "      factory.name = support.null-audio-sink\n"
+                 "      node.name = \"jr_null\"\n");
+      if (m_options.sinkDescription)
+        conf.write("      node.description = \"Jinglerack test sink\"\n");
+      conf.write(QStringLiteral("      audio.rate = %1\n").arg(m_options.sampleRate).toUtf8());
+      conf.write("      media.class = \"Audio/Sink\"\n"
+                 "      audio.position = [ FL FR ]\n"
+                 "      object.linger = true\n"
+                 "    }\n"
+                 "  }\n"
+                 "]\n");
+    }
   } else {
     QDir().mkpath(m_home + "/.config/pulse");
     QFile daemon(m_home + "/.config/pulse/daemon.conf");
@@ -194,22 +196,35 @@ bool DesktopSoundServer::start(QString* why) {
                 "--log-target=stderr" }))
       return fail("pulseaudio did not start");
   }
-  if (!waitForDefaultSink(15000, why)) return fail("the null sink did not become the default");
+  if (!waitForDefaultSink(m_options.sink ? kSinkName : "", 15000))
+    return fail("the null sink did not become the default");
   return true;
 }
 
-bool DesktopSoundServer::waitForDefaultSink(int limitMs, QString*) {
+bool DesktopSoundServer::waitForDefaultSink(const QString& name, int limitMs) {
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < limitMs) {
     bool ok = false;
     const QString info = pactl({ "info" }, &ok);
-    if (ok && info.contains(QStringLiteral("Default Sink: %1").arg(kSinkName))) return true;
+    // No name: the server answering is all there is to wait for.
+    if (ok && name.isEmpty() && info.contains(QStringLiteral("Server Name"))) return true;
+    if (ok && !name.isEmpty() && info.contains(QStringLiteral("Default Sink: %1\n").arg(name)))
+      return true;
     for (const auto& server : m_servers)
       if (server->state() != QProcess::Running) return false;
     QThread::msleep(50);
   }
   return false;
+}
+
+bool DesktopSoundServer::addSink(const QString& name) {
+  bool ok = false;
+  pactl({ "load-module", "module-null-sink", "sink_name=" + name,
+            "sink_properties=device.description=Jinglerack_test_sink_" + name },
+      &ok);
+  if (ok) pactl({ "set-default-sink", name }, &ok);
+  return ok && waitForDefaultSink(name, 10000);
 }
 
 QString DesktopSoundServer::pactl(const QStringList& args, bool* ok) const {

@@ -21,6 +21,8 @@ class DesktopSoundServer {
     bool sinkDescription = true;
     // The graph's (PipeWire) or the server's default (PulseAudio) sample rate, the sink's too.
     int sampleRate = 48000;
+    // False: PipeWire runs without any sink (a machine with no sound card).
+    bool sink = true;
   };
   static constexpr const char* kSinkName = "jr_null";
 
@@ -30,8 +32,11 @@ class DesktopSoundServer {
   DesktopSoundServer(const DesktopSoundServer&) = delete;
   DesktopSoundServer& operator=(const DesktopSoundServer&) = delete;
 
-  // Starts the servers and waits until the null sink is the default one. False with a reason.
+  // Starts the servers and waits until the null sink is the default one (without a sink, until
+  // the server answers). False with a reason.
   bool start(QString* why = nullptr);
+  // Adds a null sink and makes it the default; true once the server says it is.
+  bool addSink(const QString& name);
   // Kills the sound servers (SIGKILL, as a crash); the session bus stays.
   void kill();
   bool running() const;
@@ -41,7 +46,7 @@ class DesktopSoundServer {
   // "unix:<runtime>/pulse/native": PulseAudio's or pipewire-pulse's socket.
   QString pulseServer() const;
   // The null sink's monitor source, recorded to hear what reaches the sink.
-  static QString monitorSource() { return QStringLiteral("jr_null.monitor"); }
+  static QString monitorSource(const QString& sink = kSinkName) { return sink + ".monitor"; }
   // The environment of a client process (pw-play, paplay, pw-record…) of this server.
   QProcessEnvironment clientEnvironment() const;
   // Points this process's PipeWire and PulseAudio clients at this server (and away from any
@@ -57,7 +62,7 @@ class DesktopSoundServer {
 
  private:
   bool spawn(const QString& program, const QStringList& args);
-  bool waitForDefaultSink(int limitMs, QString* why);
+  bool waitForDefaultSink(const QString& name, int limitMs);
   QString pactl(const QStringList& args, bool* ok = nullptr) const;
   void writeConfig();
 

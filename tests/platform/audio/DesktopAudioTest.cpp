@@ -229,6 +229,70 @@ TEST(DesktopAudioPipeWire, ASinkWithoutADescriptionPlays) {
   DesktopSoundServer::unreachableFromThisProcess();
 }
 
+// PipeWire on a machine with no sound card has no sink: the program's output opens and waits;
+// it neither fails over and over nor spins, and the sink that appears later (a card plugged in)
+// is where the next fire is heard.
+TEST(DesktopAudioPipeWire, ASinkThatAppearsLaterIsUsed) {
+  StderrCapture log;
+  QTemporaryDir dir;
+  DesktopSoundServer::Options options;
+  options.sink = false;
+  DesktopSoundServer server(Kind::PipeWire, options);
+  QString why;
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  server.useFromThisProcess();
+  {
+    TMediaPlayer player;
+    ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
+    Playback playback(player);
+    const double cpuBefore = processCpuSeconds();
+    QTest::qWait(3000);
+    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.75) << "the program spins with no sink";
+    // WirePlumber, starting up, may refuse the stream once ("no node available"): the output is
+    // then opened again, and waits.
+    EXPECT_LE(log.text().count(QStringLiteral("audio output lost")), 1) << log.text().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !playback.OutputState.color().isValid(); }, kNoticeMs));
+
+    ASSERT_TRUE(server.addSink(DesktopSoundServer::kSinkName)) << server.log().toStdString();
+    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource());
+    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
+    playback.Player_Play(
+        synth(dir.path(), "a.wav", 48000, 2, { "5", "sine", "440", "vol", "0.5" }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
+        kHeardMs))
+        << "the sink that appeared was not used";
+  }
+  DesktopSoundServer::unreachableFromThisProcess();
+}
+
+// The user picks another sink as the default while a card plays: the program's stream follows
+// it, and the next fire is heard there.
+TEST(DesktopAudioPipeWire, TheOutputFollowsTheDefaultSink) {
+  QTemporaryDir dir;
+  DesktopSoundServer server(Kind::PipeWire);
+  QString why;
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  server.useFromThisProcess();
+  {
+    TMediaPlayer player;
+    ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
+    Playback playback(player);
+    const QString wav = synth(dir.path(), "a.wav", 48000, 2, { "5", "sine", "440", "vol", "0.5" });
+    playback.Player_Play(wav);
+    ASSERT_TRUE(server.addSink(QStringLiteral("jr_other"))) << server.log().toStdString();
+    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource("jr_other"));
+    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
+    playback.Player_Play(wav);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
+        kHeardMs))
+        << "the output did not follow the new default sink";
+  }
+  DesktopSoundServer::unreachableFromThisProcess();
+}
+
 // PipeWire's own JACK (pw-jack): the program takes it for a JACK server, and follows it through
 // a restart as it follows jackd. PipeWire's libjack replaces JACK's when the program starts, so
 // this runs in a child process started with it.
@@ -251,7 +315,9 @@ TEST(DesktopAudioPwJack, TheOutputComesBackAfterARestartAndIsHeard) {
   EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
   EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
   EXPECT_TRUE(output.contains("jinglerack: audio output lost: JACK")) << output.toStdString();
-  EXPECT_TRUE(output.contains("jinglerack: audio output back: JACK")) << output.toStdString();
+  // Back on PipeWire's JACK, or on PipeWire itself when its JACK answered a moment late: the
+  // automatic choice takes the first that answers.
+  EXPECT_TRUE(output.contains("jinglerack: audio output back: ")) << output.toStdString();
 }
 
 TEST(DesktopAudioPwJackChild, Body) {
