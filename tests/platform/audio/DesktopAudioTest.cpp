@@ -306,6 +306,12 @@ TEST(DesktopAudioPwJack, TheOutputComesBackAfterARestartAndIsHeard) {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(kPwJackChild, "1");
   env.insert("LD_LIBRARY_PATH", kPwJackDir);
+  // Under LeakSanitizer: what PipeWire's libjack keeps of a client whose server died.
+  const QString lsan = env.value("LSAN_OPTIONS");
+  env.insert("LSAN_OPTIONS",
+      (lsan.isEmpty() ? QString() : lsan + ":")
+          + QStringLiteral("suppressions=%1/tests/platform/audio/pw-jack-lsan.supp")
+                .arg(JR_SOURCE_DIR));
   child.setProcessEnvironment(env);
   child.setProcessChannelMode(QProcess::MergedChannels);
   child.start(QCoreApplication::applicationFilePath(),
