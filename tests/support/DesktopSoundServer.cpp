@@ -245,6 +245,16 @@ void DesktopSoundServer::kill() {
   m_servers.clear();
 }
 
+void DesktopSoundServer::freeze() {
+  for (auto& server : m_servers)
+    ::kill(pid_t(server->processId()), SIGSTOP);
+}
+
+void DesktopSoundServer::thaw() {
+  for (auto& server : m_servers)
+    ::kill(pid_t(server->processId()), SIGCONT);
+}
+
 bool DesktopSoundServer::running() const {
   return !m_servers.empty();
 }

@@ -37,6 +37,10 @@ class DesktopSoundServer {
   bool start(QString* why = nullptr);
   // Adds a null sink and makes it the default; true once the server says it is.
   bool addSink(const QString& name);
+  // Stops the sound servers where they are (SIGSTOP: a hung server that keeps its sockets), and
+  // lets them go on.
+  void freeze();
+  void thaw();
   // Kills the sound servers (SIGKILL, as a crash); the session bus stays.
   void kill();
   bool running() const;

@@ -11,6 +11,7 @@
 #include "triggers/Playback.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -199,6 +200,28 @@ TEST_P(DesktopAudio, TheOutputRunsAtTheServersRate) {
     m_playback->Player_Play(tone("a.wav", 440, 5));
     EXPECT_TRUE(hears(440)) << "the card was not heard at " << rate << " Hz: " << heardNow();
   }
+}
+
+// A server that hangs (it keeps its socket but never answers): the program does not hang with
+// it. It starts without an output, saying why, and takes the server's output once it answers.
+TEST_P(DesktopAudio, AHungServerIsNoOutputUntilItAnswers) {
+  m_server->freeze();
+  QElapsedTimer clock;
+  clock.start();
+  m_player = std::make_unique<TMediaPlayer>();
+  // A deadline against a hang, not a speed target: each output gives up after about 2 s.
+  EXPECT_LT(clock.elapsed(), 15000);
+  EXPECT_FALSE(m_player->hasOutput());
+  EXPECT_TRUE(m_player->outputProblem().contains(QStringLiteral("does not answer")))
+      << m_player->outputProblem().toStdString();
+  m_playback = std::make_unique<Playback>(*m_player);
+  m_server->thaw();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_player->hasOutput(); }, 15000))
+      << "the output did not open once the server answered";
+  EXPECT_EQ(m_player->outputName(), outputName(GetParam()));
+  listen();
+  m_playback->Player_Play(tone("a.wav", 440, 5));
+  EXPECT_TRUE(hears(440)) << heardNow();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DesktopAudio, ::testing::Values(Kind::PipeWire, Kind::PulseAudio),
