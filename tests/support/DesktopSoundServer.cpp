@@ -16,6 +16,12 @@ namespace {
 
 constexpr char kUnreachable[] = "/nonexistent/jr-no-sound-server";
 
+// ALSA's default device leads, on a desktop, to the sound server through its pulse plugin:
+// with no configuration ALSA has no device, and the program's output is the server's own.
+void noAlsa() {
+  qputenv("ALSA_CONFIG_PATH", kUnreachable);
+}
+
 // The unprivileged user the servers run as, when the tests run as root (as in CI).
 struct Account {
   uid_t uid = 0;
@@ -88,26 +94,42 @@ void DesktopSoundServer::writeConfig() {
     QDir().mkpath(dir);
     QFile conf(dir + "/jr-null-sink.conf");
     conf.open(QIODevice::WriteOnly);
-    conf.write("context.objects = [\n"
-               "  { factory = adapter\n"
-               "    args = {\n"
-               "      factory.name = support.null-audio-sink\n"
-               "      node.name = \"jr_null\"\n");
-    if (m_options.sinkDescription)
-      conf.write("      node.description = \"Jinglerack test sink\"\n");
-    conf.write("      media.class = \"Audio/Sink\"\n"
-               "      audio.position = [ FL FR ]\n"
-               "      object.linger = true\n"
-               "    }\n"
-               "  }\n"
-               "]\n");
+    conf.write(QStringLiteral("context.properties = {\n"
+                              "  default.clock.rate = %1\n"
+                              "  default.clock.allowed-rates = [ %1 ]\n"
+                              "}\n")
+                   .arg(m_options.sampleRate)
+                   .toUtf8());
+    if (m_options.sink) {
+      conf.write("context.objects = [\n"
+                 "  { factory = adapter\n"
+                 "    args = {\n"
+                 "      factory.name = support.null-audio-sink\n"
+                 "      node.name = \"jr_null\"\n");
+      if (m_options.sinkDescription)
+        conf.write("      node.description = \"Jinglerack test sink\"\n");
+      conf.write(QStringLiteral("      audio.rate = %1\n").arg(m_options.sampleRate).toUtf8());
+      conf.write("      media.class = \"Audio/Sink\"\n"
+                 "      audio.position = [ FL FR ]\n"
+                 "      object.linger = true\n"
+                 "    }\n"
+                 "  }\n"
+                 "]\n");
+    }
   } else {
+    QDir().mkpath(m_home + "/.config/pulse");
+    QFile daemon(m_home + "/.config/pulse/daemon.conf");
+    daemon.open(QIODevice::WriteOnly);
+    daemon.write(QStringLiteral("default-sample-rate = %1\n").arg(m_options.sampleRate).toUtf8());
+    daemon.close();
     QFile conf(m_home + "/jr-null-sink.pa");
     conf.open(QIODevice::WriteOnly);
-    conf.write("load-module module-native-protocol-unix auth-anonymous=1\n"
-               "load-module module-null-sink sink_name=jr_null rate=48000 "
-               "sink_properties=device.description=Jinglerack_test_sink\n"
-               "set-default-sink jr_null\n");
+    conf.write(QStringLiteral("load-module module-native-protocol-unix auth-anonymous=1\n"
+                              "load-module module-null-sink sink_name=jr_null rate=%1 "
+                              "sink_properties=device.description=Jinglerack_test_sink\n"
+                              "set-default-sink jr_null\n")
+                   .arg(m_options.sampleRate)
+                   .toUtf8());
   }
   if (account.drop) {
     // The servers read and write their own home.
@@ -174,21 +196,35 @@ bool DesktopSoundServer::start(QString* why) {
                 "--log-target=stderr" }))
       return fail("pulseaudio did not start");
   }
-  return waitForDefaultSink(15000, why) || fail("the null sink did not become the default");
+  if (!waitForDefaultSink(m_options.sink ? kSinkName : "", 15000))
+    return fail("the null sink did not become the default");
+  return true;
 }
 
-bool DesktopSoundServer::waitForDefaultSink(int limitMs, QString*) {
+bool DesktopSoundServer::waitForDefaultSink(const QString& name, int limitMs) {
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < limitMs) {
     bool ok = false;
     const QString info = pactl({ "info" }, &ok);
-    if (ok && info.contains(QStringLiteral("Default Sink: %1").arg(kSinkName))) return true;
+    // No name: the server answering is all there is to wait for.
+    if (ok && name.isEmpty() && info.contains(QStringLiteral("Server Name"))) return true;
+    if (ok && !name.isEmpty() && info.contains(QStringLiteral("Default Sink: %1\n").arg(name)))
+      return true;
     for (const auto& server : m_servers)
       if (server->state() != QProcess::Running) return false;
     QThread::msleep(50);
   }
   return false;
+}
+
+bool DesktopSoundServer::addSink(const QString& name) {
+  bool ok = false;
+  pactl({ "load-module", "module-null-sink", "sink_name=" + name,
+            "sink_properties=device.description=Jinglerack_test_sink_" + name },
+      &ok);
+  if (ok) pactl({ "set-default-sink", name }, &ok);
+  return ok && waitForDefaultSink(name, 10000);
 }
 
 QString DesktopSoundServer::pactl(const QStringList& args, bool* ok) const {
@@ -207,6 +243,16 @@ void DesktopSoundServer::kill() {
     server->waitForFinished(5000);
   }
   m_servers.clear();
+}
+
+void DesktopSoundServer::freeze() {
+  for (auto& server : m_servers)
+    ::kill(pid_t(server->processId()), SIGSTOP);
+}
+
+void DesktopSoundServer::thaw() {
+  for (auto& server : m_servers)
+    ::kill(pid_t(server->processId()), SIGCONT);
 }
 
 bool DesktopSoundServer::running() const {
@@ -234,6 +280,7 @@ void DesktopSoundServer::useFromThisProcess() const {
       m_kind == Kind::PipeWire ? QFile::encodeName(m_runtime) : QByteArray(kUnreachable));
   qputenv("JACK_DEFAULT_SERVER", "jr-no-such-server");
   qputenv("JACK_NO_START_SERVER", "1");
+  noAlsa();
 }
 
 QString DesktopSoundServer::log() const {
@@ -247,9 +294,5 @@ void DesktopSoundServer::unreachableFromThisProcess() {
   qputenv("PIPEWIRE_RUNTIME_DIR", kUnreachable);
   qputenv("JACK_DEFAULT_SERVER", "jr-no-such-server");
   qputenv("JACK_NO_START_SERVER", "1");
-}
-
-void DesktopSoundServer::unreachable(QProcessEnvironment& env) {
-  env.insert("PULSE_SERVER", QStringLiteral("unix:") + kUnreachable);
-  env.insert("PIPEWIRE_RUNTIME_DIR", kUnreachable);
+  noAlsa();
 }

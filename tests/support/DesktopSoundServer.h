@@ -19,6 +19,10 @@ class DesktopSoundServer {
   struct Options {
     // Sets node.description on PipeWire's null sink (a sink without one is a case to survive).
     bool sinkDescription = true;
+    // The graph's (PipeWire) or the server's default (PulseAudio) sample rate, the sink's too.
+    int sampleRate = 48000;
+    // False: PipeWire runs without any sink (a machine with no sound card).
+    bool sink = true;
   };
   static constexpr const char* kSinkName = "jr_null";
 
@@ -28,8 +32,15 @@ class DesktopSoundServer {
   DesktopSoundServer(const DesktopSoundServer&) = delete;
   DesktopSoundServer& operator=(const DesktopSoundServer&) = delete;
 
-  // Starts the servers and waits until the null sink is the default one. False with a reason.
+  // Starts the servers and waits until the null sink is the default one (without a sink, until
+  // the server answers). False with a reason.
   bool start(QString* why = nullptr);
+  // Adds a null sink and makes it the default; true once the server says it is.
+  bool addSink(const QString& name);
+  // Stops the sound servers where they are (SIGSTOP: a hung server that keeps its sockets), and
+  // lets them go on.
+  void freeze();
+  void thaw();
   // Kills the sound servers (SIGKILL, as a crash); the session bus stays.
   void kill();
   bool running() const;
@@ -39,23 +50,23 @@ class DesktopSoundServer {
   // "unix:<runtime>/pulse/native": PulseAudio's or pipewire-pulse's socket.
   QString pulseServer() const;
   // The null sink's monitor source, recorded to hear what reaches the sink.
-  static QString monitorSource() { return QStringLiteral("jr_null.monitor"); }
+  static QString monitorSource(const QString& sink = kSinkName) { return sink + ".monitor"; }
   // The environment of a client process (pw-play, paplay, pw-record…) of this server.
   QProcessEnvironment clientEnvironment() const;
   // Points this process's PipeWire and PulseAudio clients at this server (and away from any
   // other): PIPEWIRE_RUNTIME_DIR and PULSE_SERVER; for PulseAudio, PipeWire is made unreachable.
-  // JACK is made unreachable too, so that the program's automatic choice lands here.
+  // JACK and ALSA are made unreachable too, so that the program's automatic choice lands here.
   void useFromThisProcess() const;
   // What the servers printed (for a failure's message).
   QString log() const;
 
-  // Points this process's outputs at no server at all: no JACK, no PipeWire, no PulseAudio.
+  // Points this process's outputs at no server at all: no JACK, no PipeWire, no PulseAudio, no
+  // ALSA device.
   static void unreachableFromThisProcess();
-  static void unreachable(QProcessEnvironment& env);
 
  private:
   bool spawn(const QString& program, const QStringList& args);
-  bool waitForDefaultSink(int limitMs, QString* why);
+  bool waitForDefaultSink(const QString& name, int limitMs);
   QString pactl(const QStringList& args, bool* ok = nullptr) const;
   void writeConfig();
 

@@ -97,9 +97,8 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
     events.error = [](void* data, uint32_t id, int, int res, const char* message) {
       auto* l = static_cast<Listeners*>(data);
       if (id != PW_ID_CORE) return;
-      l->owner->die(QStringLiteral("PipeWire: %1 (%2)")
-                        .arg(QString::fromUtf8(message ? message : ""),
-                            QString::fromUtf8(spa_strerror(res))));
+      l->owner->die(QStringLiteral("%1 (%2)").arg(
+          QString::fromUtf8(message ? message : ""), QString::fromUtf8(spa_strerror(res))));
       pw_thread_loop_signal(l->owner->m_loop, false);
     };
     return events;
@@ -123,7 +122,7 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
   // The core's info, which carries the graph's rate, arrives before the answer to this sync.
   m_listeners->syncSeq = pw_core_sync(m_core, PW_ID_CORE, 0);
   if (!waitFor([&] { return m_listeners->synced; }))
-    return failLocked(m_dead.load() ? deathReason() : QStringLiteral("the server does not answer"));
+    return failLocked(m_dead.load() ? failure() : QStringLiteral("the server does not answer"));
   m_sampleRate = m_listeners->graphRate > 0 ? m_listeners->graphRate : 48000;
 
   const QByteArray clientName = m_options.clientName.toUtf8();
@@ -139,19 +138,19 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
   static const pw_stream_events streamEvents = [] {
     pw_stream_events events {};
     events.version = PW_VERSION_STREAM_EVENTS;
-    events.state_changed
-        = [](void* data, pw_stream_state, pw_stream_state state, const char* error) {
-            auto* l = static_cast<Listeners*>(data);
-            l->state = state;
-            if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
-              l->connected = true;
-            if (state == PW_STREAM_STATE_ERROR)
-              l->owner->die(QStringLiteral("PipeWire: the stream failed (%1)")
-                                .arg(QString::fromUtf8(error ? error : "")));
-            else if (state == PW_STREAM_STATE_UNCONNECTED && l->connected)
-              l->owner->die(QStringLiteral("PipeWire: the stream was disconnected"));
-            pw_thread_loop_signal(l->owner->m_loop, false);
-          };
+    events.state_changed = [](void* data, pw_stream_state, pw_stream_state state,
+                               const char* error) {
+      auto* l = static_cast<Listeners*>(data);
+      l->state = state;
+      if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
+        l->connected = true;
+      if (state == PW_STREAM_STATE_ERROR)
+        l->owner->die(
+            QStringLiteral("the stream failed (%1)").arg(QString::fromUtf8(error ? error : "")));
+      else if (state == PW_STREAM_STATE_UNCONNECTED && l->connected)
+        l->owner->die(QStringLiteral("the stream was disconnected"));
+      pw_thread_loop_signal(l->owner->m_loop, false);
+    };
     events.process = &PipeWireOutput::process;
     return events;
   }();
@@ -176,7 +175,7 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
   // Set up once the server made the node (PAUSED): the session manager links it to the sink
   // after that, or later when a sink appears.
   if (!waitFor([&] { return m_listeners->connected; }))
-    return failLocked(m_dead.load() ? deathReason() : QStringLiteral("the stream was not set up"));
+    return failLocked(m_dead.load() ? failure() : QStringLiteral("the stream was not set up"));
   pw_thread_loop_unlock(m_loop);
   return true;
 }
@@ -213,9 +212,13 @@ bool PipeWireOutput::alive() const {
   return m_stream && !m_dead.load(std::memory_order_acquire);
 }
 
-QString PipeWireOutput::deathReason() const {
+QString PipeWireOutput::failure() const {
   std::lock_guard lock(m_reasonMutex);
-  return m_reason.isEmpty() ? QStringLiteral("PipeWire went away") : m_reason;
+  return m_reason.isEmpty() ? QStringLiteral("the server went away") : m_reason;
+}
+
+QString PipeWireOutput::deathReason() const {
+  return QStringLiteral("PipeWire: ") + failure();
 }
 
 // Runs on the audio thread: no locks, no allocation.

@@ -36,6 +36,8 @@ class PipeWireOutput final : public AudioOutput {
   struct Listeners;
   static void process(void* self);
   void die(const QString& reason);
+  // What went wrong, without the output's name.
+  QString failure() const;
 
   AudioOutputOptions m_options;
   pw_thread_loop* m_loop = nullptr;

@@ -34,7 +34,7 @@ void PulseOutput::contextState(pa_context* context, void* self) {
   switch (pa_context_get_state(context)) {
   case PA_CONTEXT_FAILED:
   case PA_CONTEXT_TERMINATED:
-    out->die(QStringLiteral("PulseAudio: %1").arg(contextError(context)));
+    out->die(contextError(context));
     break;
   default:
     break;
@@ -50,8 +50,8 @@ void PulseOutput::streamState(pa_stream* stream, void* self) {
     break;
   case PA_STREAM_FAILED:
   case PA_STREAM_TERMINATED:
-    out->die(QStringLiteral("PulseAudio: the stream failed (%1)")
-                 .arg(contextError(pa_stream_get_context(stream))));
+    out->die(
+        QStringLiteral("the stream failed (%1)").arg(contextError(pa_stream_get_context(stream))));
     break;
   default:
     break;
@@ -125,7 +125,7 @@ bool PulseOutput::start(AudioRenderer& renderer, QString* why) {
   };
   const auto finish = [&](const QString& reason) {
     api->time_free(timer);
-    return failLocked(m_dead.load() ? deathReason() : reason);
+    return failLocked(m_dead.load() ? failure() : reason);
   };
 
   if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
@@ -209,7 +209,11 @@ bool PulseOutput::alive() const {
   return m_stream && !m_dead.load(std::memory_order_acquire);
 }
 
-QString PulseOutput::deathReason() const {
+QString PulseOutput::failure() const {
   std::lock_guard lock(m_reasonMutex);
-  return m_reason.isEmpty() ? QStringLiteral("PulseAudio went away") : m_reason;
+  return m_reason.isEmpty() ? QStringLiteral("the server went away") : m_reason;
+}
+
+QString PulseOutput::deathReason() const {
+  return QStringLiteral("PulseAudio: ") + failure();
 }

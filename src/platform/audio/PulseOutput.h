@@ -36,6 +36,8 @@ class PulseOutput final : public AudioOutput {
   static void streamState(pa_stream* stream, void* self);
   static void write(pa_stream* stream, size_t bytes, void* self);
   void die(const QString& reason);
+  // What went wrong, without the output's name.
+  QString failure() const;
 
   AudioOutputOptions m_options;
   pa_threaded_mainloop* m_loop = nullptr;

@@ -10,7 +10,10 @@
 #include "base/uRes.h"
 #include "triggers/Playback.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
@@ -180,6 +183,47 @@ TEST_P(DesktopAudio, TheServerKilledWhilePlayingIsLostThenComesBack) {
   EXPECT_TRUE(hears(440)) << "the fire after the return was not heard: " << heardNow();
 }
 
+// A server that runs at another rate than the files' (44.1 kHz, 96 kHz): the output opens at
+// the server's rate and the card is heard at its pitch.
+TEST_P(DesktopAudio, TheOutputRunsAtTheServersRate) {
+  for (const int rate : { 44100, 96000 }) {
+    SCOPED_TRACE(rate);
+    m_monitor.reset();
+    m_playback.reset();
+    m_player.reset();
+    DesktopSoundServer::Options options;
+    options.sampleRate = rate;
+    startServer(options);
+    startProgram();
+    EXPECT_EQ(m_player->outputSampleRate(), rate);
+    listen();
+    m_playback->Player_Play(tone("a.wav", 440, 5));
+    EXPECT_TRUE(hears(440)) << "the card was not heard at " << rate << " Hz: " << heardNow();
+  }
+}
+
+// A server that hangs (it keeps its socket but never answers): the program does not hang with
+// it. It starts without an output, saying why, and takes the server's output once it answers.
+TEST_P(DesktopAudio, AHungServerIsNoOutputUntilItAnswers) {
+  m_server->freeze();
+  QElapsedTimer clock;
+  clock.start();
+  m_player = std::make_unique<TMediaPlayer>();
+  // A deadline against a hang, not a speed target: each output gives up after about 2 s.
+  EXPECT_LT(clock.elapsed(), 15000);
+  EXPECT_FALSE(m_player->hasOutput());
+  EXPECT_TRUE(m_player->outputProblem().contains(QStringLiteral("does not answer")))
+      << m_player->outputProblem().toStdString();
+  m_playback = std::make_unique<Playback>(*m_player);
+  m_server->thaw();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_player->hasOutput(); }, 15000))
+      << "the output did not open once the server answered";
+  EXPECT_EQ(m_player->outputName(), outputName(GetParam()));
+  listen();
+  m_playback->Player_Play(tone("a.wav", 440, 5));
+  EXPECT_TRUE(hears(440)) << heardNow();
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DesktopAudio, ::testing::Values(Kind::PipeWire, Kind::PulseAudio),
     [](const ::testing::TestParamInfo<Kind>& info) { return std::string(outputName(info.param)); });
 
@@ -206,6 +250,137 @@ TEST(DesktopAudioPipeWire, ASinkWithoutADescriptionPlays) {
         kHeardMs));
   }
   DesktopSoundServer::unreachableFromThisProcess();
+}
+
+// PipeWire on a machine with no sound card has no sink: the program's output opens and waits;
+// it neither fails over and over nor spins, and the sink that appears later (a card plugged in)
+// is where the next fire is heard.
+TEST(DesktopAudioPipeWire, ASinkThatAppearsLaterIsUsed) {
+  StderrCapture log;
+  QTemporaryDir dir;
+  DesktopSoundServer::Options options;
+  options.sink = false;
+  DesktopSoundServer server(Kind::PipeWire, options);
+  QString why;
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  server.useFromThisProcess();
+  {
+    TMediaPlayer player;
+    ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
+    Playback playback(player);
+    const double cpuBefore = processCpuSeconds();
+    QTest::qWait(3000);
+    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.75) << "the program spins with no sink";
+    // WirePlumber, starting up, may refuse the stream once ("no node available"): the output is
+    // then opened again, and waits.
+    EXPECT_LE(log.text().count(QStringLiteral("audio output lost")), 1) << log.text().toStdString();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !playback.OutputState.color().isValid(); }, kNoticeMs));
+
+    ASSERT_TRUE(server.addSink(DesktopSoundServer::kSinkName)) << server.log().toStdString();
+    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource());
+    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
+    playback.Player_Play(
+        synth(dir.path(), "a.wav", 48000, 2, { "5", "sine", "440", "vol", "0.5" }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
+        kHeardMs))
+        << "the sink that appeared was not used";
+  }
+  DesktopSoundServer::unreachableFromThisProcess();
+}
+
+// The user picks another sink as the default while a card plays: the program's stream follows
+// it, and the next fire is heard there.
+TEST(DesktopAudioPipeWire, TheOutputFollowsTheDefaultSink) {
+  QTemporaryDir dir;
+  DesktopSoundServer server(Kind::PipeWire);
+  QString why;
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  server.useFromThisProcess();
+  {
+    TMediaPlayer player;
+    ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
+    Playback playback(player);
+    const QString wav = synth(dir.path(), "a.wav", 48000, 2, { "5", "sine", "440", "vol", "0.5" });
+    playback.Player_Play(wav);
+    ASSERT_TRUE(server.addSink(QStringLiteral("jr_other"))) << server.log().toStdString();
+    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource("jr_other"));
+    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
+    playback.Player_Play(wav);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
+        kHeardMs))
+        << "the output did not follow the new default sink";
+  }
+  DesktopSoundServer::unreachableFromThisProcess();
+}
+
+// PipeWire's own JACK (pw-jack): the program takes it for a JACK server, and follows it through
+// a restart as it follows jackd. PipeWire's libjack replaces JACK's when the program starts, so
+// this runs in a child process started with it.
+constexpr char kPwJackChild[] = "JR_PW_JACK_CHILD";
+constexpr char kPwJackDir[] = "/usr/lib/x86_64-linux-gnu/pipewire-0.3/jack";
+
+TEST(DesktopAudioPwJack, TheOutputComesBackAfterARestartAndIsHeard) {
+  if (!QFile::exists(QStringLiteral("%1/libjack.so.0").arg(kPwJackDir)))
+    GTEST_SKIP() << "PipeWire's JACK library is not installed";
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(kPwJackChild, "1");
+  env.insert("LD_LIBRARY_PATH", kPwJackDir);
+  // Under LeakSanitizer: what PipeWire's libjack keeps of a client whose server died.
+  const QString lsan = env.value("LSAN_OPTIONS");
+  env.insert("LSAN_OPTIONS",
+      (lsan.isEmpty() ? QString() : lsan + ":")
+          + QStringLiteral("suppressions=%1/tests/platform/audio/pw-jack-lsan.supp")
+                .arg(JR_SOURCE_DIR));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+      { QStringLiteral("--gtest_filter=DesktopAudioPwJackChild.*") });
+  ASSERT_TRUE(child.waitForFinished(60000)) << "the child hung";
+  const QString output = QString::fromLocal8Bit(child.readAll());
+  EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+  EXPECT_TRUE(output.contains("jinglerack: audio output lost: JACK")) << output.toStdString();
+  // Back on PipeWire's JACK, or on PipeWire itself when its JACK answered a moment late: the
+  // automatic choice takes the first that answers.
+  EXPECT_TRUE(output.contains("jinglerack: audio output back: ")) << output.toStdString();
+}
+
+TEST(DesktopAudioPwJackChild, Body) {
+  if (!qEnvironmentVariableIsSet(kPwJackChild)) GTEST_SKIP() << "runs as a child process only";
+  QTemporaryDir dir;
+  DesktopSoundServer server(Kind::PipeWire);
+  QString why;
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  server.useFromThisProcess();
+  // PipeWire's libjack reaches the PipeWire of PIPEWIRE_RUNTIME_DIR, under its default name.
+  qunsetenv("JACK_DEFAULT_SERVER");
+  const QString wav = synth(dir.path(), "a.wav", 48000, 2, { "10", "sine", "440", "vol", "0.5" });
+  TMediaPlayer player;
+  ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
+  ASSERT_EQ(player.outputName(), QStringLiteral("JACK"));
+  Playback playback(player);
+  const auto heard = [&](const char* when) {
+    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource());
+    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
+    playback.Player_Play(wav);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
+        kHeardMs))
+        << "not heard " << when;
+  };
+  heard("at start");
+
+  server.kill();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return playback.OutputState.color().isValid(); }, kNoticeMs))
+      << "the loss of PipeWire was never noticed";
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !playback.OutputState.color().isValid(); }, kNoticeMs))
+      << "the output did not come back with PipeWire";
+  heard("after the restart");
 }
 
 } // namespace
