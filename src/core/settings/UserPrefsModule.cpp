@@ -51,6 +51,8 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
   UserPrefs.ComMidiInDevName = ini.ReadString(kSecCom, kKeyComMidiInDevName, QString());
   UserPrefs.JackConnectOutputs = ini.ReadBool(kSecJack, kKeyConnectOutputs, true);
   UserPrefs.SearchFolders = ini.ReadString(kSecPaths, kKeySearchFolders, QString());
+  UserPrefs.OscPort = ini.ReadInteger(kSecOsc, kKeyOscPort, 0);
+  UserPrefs.OscListen = ini.ReadString(kSecOsc, kKeyOscListen, QStringLiteral("127.0.0.1"));
   DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
   DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
 }

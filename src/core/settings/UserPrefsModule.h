@@ -18,6 +18,10 @@ struct TUserPrefs {
   // "[Paths] SearchFolders=": where a show's files are looked for when they are not where the
   // card file says, folders separated by ";". Edited in the file only; never written back.
   QString SearchFolders;
+  // "[OSC] Port=" and "Listen=": the OSC control port (0: no OSC control) and the address it
+  // listens on ("*": every interface). Edited in the file only; never written back.
+  int OscPort = 0;
+  QString OscListen = QStringLiteral("127.0.0.1");
 };
 
 // Owns the settings of one run of the program. Before UserPrefs_LoadFromFile the records hold

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -67,6 +68,13 @@ Show::Show(const ShowSetup& setup, QObject* parent)
   // Files found again (moved into place, or resolved from another folder).
   connect(&m_cardSet, &CardSet::filePathsChanged, this, &Show::prepareFirstCards);
   connect(&m_cardSet, &CardSet::filePathsChanged, this, &Show::refreshNoteSounds);
+
+  // What plays, for the remotes: every card the dispatch plays, and every end of a play.
+  m_dispatch.CardPlayed = [this](const cardwall::Card& card) { notePlayed(card); };
+  connect(&m_mediaPlayer1, &TMediaPlayer::OnNotify, this, &Show::playStateChanged);
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, [this] {
+    if (m_playingCard && m_cardSet.lstCards.indexOf(m_playingCard) < 0) m_playingCard = nullptr;
+  });
 }
 
 Show::~Show() {
@@ -187,6 +195,62 @@ void Show::ActCardPlayExecute() {
   m_playback.ActCardPlayExecute(
       card ? m_cardSet.Card_SoundFile(card->itemText(ctiAudioFileName)) : QString(),
       card != nullptr);
+  if (card) notePlayed(*card);
+}
+
+void Show::notePlayed(const cardwall::Card& card) {
+  // A card whose file did not open leaves the sound in progress, and its card, as they were.
+  const QString file = m_cardSet.filePaths.fileToOpen(card.itemText(ctiAudioFileName));
+  if (!m_mediaPlayer1.isOpen() || m_mediaPlayer1.FileName() != file) return;
+  m_playingCard = &card;
+  m_playingFile = file;
+  emit playStateChanged();
+}
+
+OscControl::State Show::playState() const {
+  OscControl::State state;
+  if (!m_mediaPlayer1.isOpen()) return state;
+  qint64 length = 0;
+  qint64 position = 0;
+  try {
+    length = m_mediaPlayer1.Length();
+    position = m_mediaPlayer1.Position();
+  } catch (const std::exception&) {
+    return state; // closed meanwhile: nothing plays
+  }
+  // A play that reached its end keeps its file open at the end.
+  if (position >= length) return state;
+  state.playing = true;
+  state.remainingSeconds = double(length - position) / 1000.0;
+  const int index = m_playingCard ? m_cardSet.lstCards.indexOf(m_playingCard) : -1;
+  if (index >= 0 && m_playingFile == m_mediaPlayer1.FileName()) {
+    state.position = index + 1;
+    state.name = m_playingCard->caption();
+  }
+  return state;
+}
+
+void Show::OpenOscControl() {
+  const int port = m_prefs.UserPrefs.OscPort;
+  const QString listen = m_prefs.UserPrefs.OscListen.trimmed();
+  if (port == 0) return;
+  if (port > 0 && port <= 65535)
+    m_oscPort = std::make_unique<OscControlPort>(listen.toUtf8(), quint16(port));
+  if (!m_oscPort || !m_oscPort->isOpen()) {
+    const QString reason = m_oscPort ? m_oscPort->error() : QStringLiteral("port 1 à 65535");
+    std::fprintf(stderr, "%s\n",
+        uRes::kOscCannotListen.arg(listen).arg(port).arg(reason).toLocal8Bit().constData());
+    m_oscPort.reset();
+    return;
+  }
+  std::fprintf(
+      stderr, "%s\n", uRes::kOscListening.arg(m_oscPort->localAddress()).toLocal8Bit().constData());
+  OscControl::Actions actions;
+  actions.fire = [this](int position) { guarded([&] { m_dispatch.Remote_FireCard(position); }); };
+  actions.stop = [this] { guarded([&] { ActCardStopExecute(); }); };
+  actions.state = [this] { return playState(); };
+  m_osc = std::make_unique<OscControl>(*m_oscPort, m_cardSet.lstCards, std::move(actions));
+  connect(this, &Show::playStateChanged, m_osc.get(), &OscControl::stateChanged);
 }
 
 void Show::ActCardStopExecute() {

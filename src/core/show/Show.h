@@ -12,6 +12,7 @@
 #include "cards/CardFileCommands.h"
 #include "cards/CardSet.h"
 #include "settings/UserPrefsModule.h"
+#include "triggers/OscControl.h"
 #include "triggers/Playback.h"
 #include "triggers/TriggerDispatch.h"
 
@@ -103,7 +104,21 @@ class Show : public QObject {
   // every note (the way a benchmark compares with).
   void setNotesFireOnArrival(bool on);
 
+  // The OSC control port the settings name ("[OSC] Port=", none when 0), opened after
+  // LoadSettings. A port that cannot be opened is said on standard error; the show goes on.
+  void OpenOscControl();
+  OscControlPort* oscPort() const { return m_oscPort.get(); }
+  OscControl* oscControl() const { return m_osc.get(); }
+
+  // The card that plays, as a remote sees it: its position and name, and the time left.
+  OscControl::State playState() const;
+
+ signals:
+  // A card was fired, or a play stopped or reached its end.
+  void playStateChanged();
+
  private:
+  void notePlayed(const cardwall::Card& card);
   AudioOutputOptions playerOptions(AudioOutputOptions options);
   void prepareFirstCards();
   void prepareCard(int position);
@@ -125,4 +140,8 @@ class Show : public QObject {
   int m_preparedFiles;
   Playback m_playback;
   TriggerDispatch m_dispatch;
+  const cardwall::Card* m_playingCard = nullptr;
+  QString m_playingFile; // the file the player had open when the card was fired
+  std::unique_ptr<OscControlPort> m_oscPort;
+  std::unique_ptr<OscControl> m_osc;
 };

@@ -27,6 +27,7 @@ void TfmMain::FormCreate() {
     HintTimingStyle::install();
     m_show.SetupPlayer();
     m_show.OpenMidiIn(m_midi);
+    m_show.OpenOscControl();
     m_show.ResetCurrentCard();
     m_show.LoadDefaultCards();
   });
