@@ -371,6 +371,12 @@ inline const QString kCardPlayNamedMissing
 // OSC control: the status line after a remote's fire, the log lines, and the reasons of the
 // /error replies a console shows its operator.
 inline const QString kOscStatus = QStringLiteral("OSC");
+// MIDI output and the cards' state on the controller.
+inline const QString kKeyComMidiOutDevName = QStringLiteral("ComMidiOutDevName");
+inline const QString kKeyMidiFeedback = QStringLiteral("MidiFeedback");
+inline const QString kNoMidiOutDevice = QStringLiteral("Aucun port MIDI Out");
+inline const QString kOptionsMidiOut = QStringLiteral("Sortie MIDI (état des cartouches) :");
+inline const QString kOptionsMidiFeedback = QStringLiteral("Couleurs :");
 inline const QString kSecOsc = QStringLiteral("OSC");
 inline const QString kKeyOscPort = QStringLiteral("Port");
 inline const QString kKeyOscListen = QStringLiteral("Listen");

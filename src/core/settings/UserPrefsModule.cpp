@@ -49,6 +49,8 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
     AppLog.*k.field = ini.ReadBool(kSecAppLog, k.key, k.defaultValue);
   Cards.LogoStretch = ini.ReadBool(kSecCards, kKeyLogoStretch, false);
   UserPrefs.ComMidiInDevName = ini.ReadString(kSecCom, kKeyComMidiInDevName, QString());
+  UserPrefs.ComMidiOutDevName = ini.ReadString(kSecCom, kKeyComMidiOutDevName, QString());
+  UserPrefs.MidiFeedback = ini.ReadString(kSecCom, kKeyMidiFeedback, QString());
   UserPrefs.JackConnectOutputs = ini.ReadBool(kSecJack, kKeyConnectOutputs, true);
   UserPrefs.SearchFolders = ini.ReadString(kSecPaths, kKeySearchFolders, QString());
   UserPrefs.OscPort = ini.ReadInteger(kSecOsc, kKeyOscPort, 0);
@@ -80,6 +82,14 @@ void UserPrefsModule::UserPrefs_SaveToFile(
 
   ini.WriteBool(kSecCards, kKeyLogoStretch, Cards.LogoStretch);
   ini.WriteString(kSecCom, kKeyComMidiInDevName, UserPrefs.ComMidiInDevName);
+  // Keys of this program only: written once they hold a choice (or held one), so that a file
+  // without them stays the file the Windows program writes.
+  const auto writeOwn = [&](const QString& key, const QString& value) {
+    if (!value.isEmpty() || !ini.ReadString(kSecCom, key, QString()).isEmpty())
+      ini.WriteString(kSecCom, key, value);
+  };
+  writeOwn(kKeyComMidiOutDevName, UserPrefs.ComMidiOutDevName);
+  writeOwn(kKeyMidiFeedback, UserPrefs.MidiFeedback);
   ini.WriteBool(kSecJack, kKeyConnectOutputs, UserPrefs.JackConnectOutputs);
   try {
     ini.UpdateFile();

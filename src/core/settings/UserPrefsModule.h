@@ -12,6 +12,10 @@ class UserDialogs;
 
 struct TUserPrefs {
   QString ComMidiInDevName; // product name of the chosen MIDI input device
+  // "[Com] ComMidiOutDevName=": the MIDI output's destination (empty: none), and
+  // "[Com] MidiFeedback=": the velocity table that shows the cards' state on it.
+  QString ComMidiOutDevName;
+  QString MidiFeedback;
   // The audio outputs connect to the system's playback ports on JACK (at start and whenever
   // the server comes back). Off for a user who routes the program's outputs by hand.
   bool JackConnectOutputs = true;

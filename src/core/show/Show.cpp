@@ -38,7 +38,8 @@ Show::Show(const ShowSetup& setup, QObject* parent)
       m_paths(setup.sessionFolder.isEmpty()
               ? AppPaths::fromExecutable(setup.executablePath)
               : AppPaths::inSessionFolder(setup.sessionFolder, setup.executablePath)),
-      m_startCardFile(setup.cardFile), m_failureReport([](const QString&) {}),
+      m_startCardFile(setup.cardFile), m_clientName(setup.audio.clientName),
+      m_failureReport([](const QString&) {}),
       m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<NoDialogs>()),
       m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs),
       m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
@@ -228,6 +229,35 @@ OscControl::State Show::playState() const {
     state.name = m_playingCard->caption();
   }
   return state;
+}
+
+void Show::OpenMidiOut(midi::MidiOutput::Backends backends) {
+  if (m_midiOut) return;
+  m_midiOut = std::make_unique<midi::MidiOutput>(backends, m_clientName);
+  m_feedback = std::make_unique<MidiFeedback>(*m_midiOut, m_cardSet, m_dispatch, [this] {
+    const OscControl::State state = playState();
+    return state.playing ? state.position - 1 : -1;
+  });
+  MidiFeedback* feedback = m_feedback.get();
+  // One card when it is added, edited, deleted, fired, stopped or ends (only what changed
+  // leaves); the whole wall when a card file is read.
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, feedback, &MidiFeedback::update);
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, feedback, &MidiFeedback::update);
+  connect(&m_cardSet, &CardSet::filePathsChanged, feedback, &MidiFeedback::update);
+  connect(this, &Show::playStateChanged, feedback, &MidiFeedback::update);
+  connect(&m_cardSet, &CardSet::cardsRead, feedback, &MidiFeedback::sendWall);
+  m_feedback->setTable(m_prefs.UserPrefs.MidiFeedback);
+  m_midiOut->select(m_prefs.UserPrefs.ComMidiOutDevName);
+}
+
+void Show::selectMidiOut(const QString& name) {
+  m_prefs.UserPrefs.ComMidiOutDevName = name;
+  if (m_midiOut) m_midiOut->select(name);
+}
+
+void Show::selectMidiFeedback(const QString& table) {
+  m_prefs.UserPrefs.MidiFeedback = table;
+  if (m_feedback) m_feedback->setTable(table);
 }
 
 void Show::OpenOscControl() {

@@ -138,14 +138,18 @@ int TriggerDispatch::Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) c
 }
 
 int TriggerDispatch::Card_FindByMidiNote(int channel, int note) const {
+  return noteAnswers().cardFor(channel, note);
+}
+
+NoteAnswers TriggerDispatch::noteAnswers() const {
   const cardwall::CardWall& wall = m_cards.lstCards;
   // The card's MIDI flag takes no part: a card answers its channel and note whatever it says.
-  // The same rule picks the notes fired on arrival.
+  // The same rule picks the notes fired on arrival and the pads that show a card.
   return NoteAnswers::of(wall.count(), [&](int position) {
     const cardwall::Card* card = wall.cardAt(position);
     return std::pair { card->itemInt(ctiTrigEventMidiChannel),
       card->itemInt(ctiTrigEventMidiNote) };
-  }).cardFor(channel, note);
+  });
 }
 
 void TriggerDispatch::MidiInMidiInput(TMidiInput& Sender) {

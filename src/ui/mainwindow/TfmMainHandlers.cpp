@@ -27,6 +27,7 @@ void TfmMain::FormCreate() {
     HintTimingStyle::install();
     m_show.SetupPlayer();
     m_show.OpenMidiIn(m_midi);
+    m_show.OpenMidiOut();
     m_show.OpenOscControl();
     m_show.ResetCurrentCard();
     m_show.LoadDefaultCards();
@@ -172,7 +173,7 @@ void TfmMain::ActAppCloseExecute() {
   close();
 }
 void TfmMain::ActAppOptionsExecute() {
-  TfmOptions::ActAppOptionsExecute(this, m_midi, prefs().UserPrefs.ComMidiInDevName);
+  TfmOptions::ActAppOptionsExecute(this, m_midi, prefs().UserPrefs.ComMidiInDevName, &m_show);
 }
 
 // ---- Card wall ----

@@ -6,6 +6,7 @@
 #include <QString>
 
 class ComMidiInModule;
+class Show;
 class QComboBox;
 class QPushButton;
 class QTabWidget;
@@ -19,7 +20,14 @@ class TfmOptions : public QDialog {
 
   // The command "Options": creates the dialog, fills it, runs it modally and frees it.
   static void ActAppOptionsExecute(
-      QWidget* owner, ComMidiInModule& midiIn, QString& comMidiInDevName);
+      QWidget* owner, ComMidiInModule& midiIn, QString& comMidiInDevName, Show* show = nullptr);
+
+  // The MIDI output's destination and the table of the pads' colours, below the input. Its
+  // first entry, "Aucun port MIDI Out", sends nothing; the list follows the devices, keeping
+  // the chosen one by name. A choice takes effect at once and is kept.
+  void bindMidiOutput(Show& show);
+  QComboBox* edComMidiOutDevName = nullptr;
+  QComboBox* cbMidiFeedback = nullptr;
 
   // Fills the device list and selects the stored device, without switching the port.
   void Params_Get();
@@ -41,6 +49,9 @@ class TfmOptions : public QDialog {
   bool fillDeviceList();
   void selectDeviceNamed(const QString& name);
 
+  void fillOutputList();
+
   ComMidiInModule& m_midiIn;
+  Show* m_show = nullptr;
   QString& m_comMidiInDevName;
 };
