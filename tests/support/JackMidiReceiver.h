@@ -21,7 +21,9 @@ class JackMidiReceiver {
     unsigned char data1 = 0;
     unsigned char data2 = 0;
     jack_nframes_t frameTime = 0; // the cycle's first frame + the event's offset
-    jack_time_t usecs = 0; // the same on jack_get_time()'s clock
+    // When its cycle ran, on jack_get_time()'s clock, plus its place in the cycle (as
+    // JackCapture::firstSound() tells a sample's time).
+    jack_time_t usecs = 0;
   };
 
   explicit JackMidiReceiver(const std::string& name = "")
@@ -63,12 +65,14 @@ class JackMidiReceiver {
     void* buffer = jack_port_get_buffer(receiver->m_port, frames);
     const jack_nframes_t start = jack_last_frame_time(receiver->m_jack);
     const jack_nframes_t count = jack_midi_get_event_count(buffer);
+    const jack_time_t cycleUsecs = jack_get_time();
+    const jack_nframes_t rate = jack_get_sample_rate(receiver->m_jack);
     std::lock_guard guard(receiver->m_mutex);
     for (jack_nframes_t i = 0; i < count; ++i) {
       jack_midi_event_t event;
       if (jack_midi_event_get(&event, buffer, i) != 0 || event.size < 3) continue;
       receiver->m_messages.push_back({ event.buffer[0], event.buffer[1], event.buffer[2],
-          start + event.time, jack_frames_to_time(receiver->m_jack, start + event.time) });
+          start + event.time, cycleUsecs + jack_time_t(event.time) * 1000000u / rate });
     }
     return 0;
   }

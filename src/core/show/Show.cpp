@@ -144,8 +144,11 @@ void Show::OpenMidiIn(ComMidiInModule& midi) {
 
 void Show::bindNoteTrigger() {
   if (!m_midi || !m_midi->ComMidiIn) return;
+  midi::NoteTrigger* player = &m_mediaPlayer1.engine();
+  // With a MIDI output, the note's pad shows it playing in the cycle the sound starts.
+  if (m_midiOut) player = m_midiOut->onArrival(player);
   m_midi->ComMidiIn->setNoteTrigger(
-      m_notesFireOnArrival ? &m_mediaPlayer1.engine() : static_cast<midi::NoteTrigger*>(nullptr));
+      m_notesFireOnArrival ? player : static_cast<midi::NoteTrigger*>(nullptr));
 }
 
 void Show::setNotesFireOnArrival(bool on) {
@@ -248,6 +251,7 @@ void Show::OpenMidiOut(midi::MidiOutput::Backends backends) {
   connect(&m_cardSet, &CardSet::cardsRead, feedback, &MidiFeedback::sendWall);
   m_feedback->setTable(m_prefs.UserPrefs.MidiFeedback);
   m_midiOut->select(m_prefs.UserPrefs.ComMidiOutDevName);
+  bindNoteTrigger();
 }
 
 void Show::selectMidiOut(const QString& name) {

@@ -80,8 +80,14 @@ std::array<int, 16 * 128> MidiFeedback::wanted() const {
 }
 
 void MidiFeedback::update() {
-  if (!m_output.isConnected()) return;
   const std::array<int, 16 * 128> now = wanted();
+  // A note that starts its sound on arrival lights its pad from the MIDI thread, in the sound's
+  // own cycle.
+  std::array<std::uint8_t, 16 * 128> onArrival;
+  for (std::size_t i = 0; i < now.size(); ++i)
+    onArrival[i] = now[i] == kNone ? 0xFF : m_table->playing;
+  m_output.setArrivalVelocities(onArrival);
+  if (!m_output.isConnected()) return;
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (now[i] == m_shown[i]) continue;
     // A note no card shows any more goes dark; one never shown stays as it is.

@@ -36,6 +36,8 @@ void ignoreRtMidiError(RtMidiError::Type, const std::string&, void*) {
 
 MidiOutput::MidiOutput(Backends backends, const QString& clientName, QObject* parent)
     : QObject(parent), m_clientName(clientName) {
+  for (std::atomic<std::uint8_t>& velocity : m_arrivalVelocity)
+    velocity.store(0xFF, std::memory_order_relaxed);
   if (backends == Backends::AlsaThenJack && QFileInfo::exists(QStringLiteral("/dev/snd/seq"))) {
     try {
       m_alsa = std::make_unique<RtMidiOut>(RtMidi::LINUX_ALSA, clientName.toStdString());
@@ -183,16 +185,16 @@ void MidiOutput::follow() {
     if (live && m_connected) return;
     // Connected anew: whatever the destination showed is to be sent again.
     setConnected(false);
+    m_driver = Driver::Jack;
     setConnected(port && connectJack(*device));
-    if (m_connected) m_driver = Driver::Jack;
     return;
   }
   disconnectJack();
   // The sequencer drops a subscription whose destination went away: opened again on return.
   if (m_alsa && m_alsa->isPortOpen() && m_alsaOpenPort == device->portName && m_connected) return;
   setConnected(false);
+  m_driver = Driver::Alsa;
   setConnected(openAlsa(*device));
-  if (m_connected) m_driver = Driver::Alsa;
 }
 
 bool MidiOutput::connectJack(const Device& device) {
@@ -231,6 +233,7 @@ void MidiOutput::closeAlsa() {
 }
 
 void MidiOutput::setConnected(bool connected) {
+  m_jackLive.store(connected && m_driver == Driver::Jack, std::memory_order_release);
   if (connected == m_connected) return;
   m_connected = connected;
   emit connectionChanged(connected);
@@ -252,6 +255,33 @@ bool MidiOutput::send(std::uint8_t status, std::uint8_t data1, std::uint8_t data
   return false;
 }
 
+NoteTrigger* MidiOutput::onArrival(NoteTrigger* player) {
+  m_player.store(player, std::memory_order_release);
+  return player ? this : nullptr;
+}
+
+void MidiOutput::setArrivalVelocities(const std::array<std::uint8_t, 16 * 128>& velocities) {
+  for (std::size_t i = 0; i < velocities.size(); ++i)
+    m_arrivalVelocity[i].store(velocities[i], std::memory_order_relaxed);
+}
+
+// Runs on the audio thread: no locks, no allocation.
+std::uint64_t MidiOutput::fireNote(int channel, int note, int frame) {
+  NoteTrigger* player = m_player.load(std::memory_order_acquire);
+  const std::uint64_t serial = player ? player->fireNote(channel, note, frame) : 0;
+  if (serial == 0 || channel < 1 || channel > 16 || note < 0 || note > 127) return serial;
+  if (!m_jackLive.load(std::memory_order_acquire)) return serial;
+  const std::uint8_t velocity
+      = m_arrivalVelocity[std::size_t((channel - 1) * 128 + note)].load(std::memory_order_relaxed);
+  if (velocity == 0xFF) return serial;
+  RawMidiEvent event;
+  event.status = std::uint8_t(0x90 | (channel - 1));
+  event.data1 = std::uint8_t(note);
+  event.data2 = velocity;
+  m_arrivalRing.push(event); // full: the UI thread's own update follows anyway
+  return serial;
+}
+
 // Runs on the audio thread: no locks, no allocation.
 void MidiOutput::process(unsigned int frames, void* self) {
   auto* output = static_cast<MidiOutput*>(self);
@@ -259,6 +289,13 @@ void MidiOutput::process(unsigned int frames, void* self) {
   if (!port) return;
   void* buffer = jack_port_get_buffer(port, frames);
   jack_midi_clear_buffer(buffer);
+  // Notes that started their sound in this cycle first: their pads light with it.
+  for (RawMidiEvent event; output->m_arrivalRing.peek();) {
+    const RawMidiEvent* waiting = output->m_arrivalRing.peek();
+    const jack_midi_data_t bytes[3] = { waiting->status, waiting->data1, waiting->data2 };
+    if (jack_midi_event_write(buffer, 0, bytes, 3) != 0) break;
+    output->m_arrivalRing.pop(event);
+  }
   for (int i = 0; i < kPerCycle; ++i) {
     const RawMidiEvent* event = output->m_ring.peek();
     if (!event) break;

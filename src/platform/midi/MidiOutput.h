@@ -11,12 +11,14 @@
 // JACK in the next process cycle, through a ring of kQueued messages; a full ring drops the new
 // message and counts it.
 #include "midi/MidiEventRing.h"
+#include "midi/NoteTrigger.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -33,7 +35,7 @@ namespace midi {
 
 class AlsaSeqWatcher;
 
-class MidiOutput : public QObject {
+class MidiOutput : public QObject, public NoteTrigger {
   Q_OBJECT
  public:
   enum class Backends { AlsaThenJack, JackOnly };
@@ -57,6 +59,15 @@ class MidiOutput : public QObject {
   // Queues one channel message; false when no destination is connected or the queue is full.
   bool send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
   quint64 dropped() const { return m_dropped.load(std::memory_order_relaxed); }
+
+  // A note that starts its sound on the MIDI input's thread (the player's fireNote) shows it on
+  // its pad in that same JACK cycle: the output stands between the input and the player. The
+  // velocity each channel and note then sends is set by the UI thread (0xFF: none); `player`
+  // null: no note starts on arrival.
+  NoteTrigger* onArrival(NoteTrigger* player);
+  void setArrivalVelocities(const std::array<std::uint8_t, 16 * 128>& velocities);
+  // Runs on the audio thread: no locks, no allocation.
+  std::uint64_t fireNote(int channel, int note, int frame) override;
 
   // The JACK port's full name ("Jinglerack:midi_out"), empty without a JACK client.
   QString jackPortName() const;
@@ -103,6 +114,11 @@ class MidiOutput : public QObject {
   QTimer m_watchTimer;
 
   EventRing<kQueued> m_ring; // UI thread writes, JACK's process thread reads
+  // The MIDI input's thread writes, JACK's process thread reads (one input port is open).
+  EventRing<64> m_arrivalRing;
+  std::atomic<NoteTrigger*> m_player { nullptr };
+  std::atomic<bool> m_jackLive { false };
+  std::array<std::atomic<std::uint8_t>, 16 * 128> m_arrivalVelocity;
   std::atomic<quint64> m_dropped { 0 };
 };
 
