@@ -7,6 +7,7 @@
 #include "JackMidiReceiver.h"
 #include "PrivateJackServer.h"
 #include "WaitUntil.h"
+#include "cards/CardFile.h"
 #include "cards/CardTemplate.h"
 #include "show/Show.h"
 
@@ -123,4 +124,26 @@ TEST_F(Pads, TheGenericTableAndADeviceThatGoesAndComesBack) {
   const QStringList ports = jackgraph::portsOf(client);
   EXPECT_TRUE(ports.contains(client + ":midi_out") && ports.contains(client + ":out_1"))
       << "the output is a port of the program's one client: " << ports.join(' ').toStdString();
+}
+
+TEST_F(Pads, AReadCardFileIsSentWholeAndTheNotesItNoLongerUsesGoDark) {
+  start("APC mini");
+  addCard("Old", "8", true, 1, 70);
+  show->OpenMidiOut(midi::MidiOutput::Backends::JackOnly);
+  ASSERT_TRUE(padShows(1, 70, 1));
+
+  // Another show: its card on another note, and one whose sound is not there.
+  const QString file = dir.filePath("Other.dat");
+  testfiles::writeBytes(file,
+      "[CardsCount]\nCount=2\n"
+      "[Card_001]\nName=New\nAudioFileName="
+          + dir.filePath("Old.wav").toUtf8()
+          + "\nTrigEventMidiIn=1\nTrigEventMidiInChannel=1\nTrigEventMidiInNote=71\n"
+            "[Card_002]\nName=Gone\nAudioFileName=/nowhere/gone.wav\nTrigEventMidiIn=1\n"
+            "TrigEventMidiInChannel=1\nTrigEventMidiInNote=72\n");
+  pads->clear();
+  Cards_LoadFromFile(show->cardSet(), file);
+  EXPECT_TRUE(padShows(1, 70, 0)) << "the old show's note goes dark";
+  EXPECT_TRUE(padShows(1, 71, 1));
+  EXPECT_TRUE(padShows(1, 72, 5)) << "missing";
 }

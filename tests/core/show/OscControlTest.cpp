@@ -262,3 +262,27 @@ TEST_F(OscShow, MalformedPacketsDeepBundlesAndABurstLeaveTheShowPlaying) {
       },
       20000));
 }
+
+TEST(OscSettings, OffByDefaultAndAnAddressThatCannotBeUsedLeavesTheShowWithoutIt) {
+  QTemporaryDir dir;
+  const struct {
+    const char* what;
+    QByteArray settings;
+  } cases[] = {
+    { "no [OSC] section", "" },
+    { "port 0", "[OSC]\nPort=0\n" },
+    { "a port out of range", "[OSC]\nPort=70000\n" },
+    { "an address of no interface here", "[OSC]\nPort=9000\nListen=192.0.2.1\n" },
+    { "not an address", "[OSC]\nPort=9000\nListen=not an address\n" },
+  };
+  for (const auto& c : cases) {
+    testfiles::writeBytes(dir.filePath("jinglerack.ini"), c.settings);
+    ShowSetup setup;
+    setup.executablePath = dir.filePath(QStringLiteral("jinglerack"));
+    setup.audio.backend = AudioOutputOptions::Backend::None;
+    Show show(setup);
+    show.LoadSettings();
+    show.OpenOscControl();
+    EXPECT_EQ(show.oscPort(), nullptr) << c.what;
+  }
+}
