@@ -107,7 +107,9 @@ QString MidiOutput::jackPortName() const {
 std::vector<MidiOutput::Device> MidiOutput::listDevices() const {
   std::vector<Device> devices;
   if (m_alsa) {
-    const std::string own = m_clientName.toStdString() + ":";
+    // The program's own sequencer clients (its input, its output, its watchers) are no
+    // destination.
+    const std::string own = m_clientName.toStdString();
     const unsigned int count = m_alsa->getPortCount();
     for (unsigned int i = 0; i < count; ++i) {
       const std::string portName = m_alsa->getPortName(i);
