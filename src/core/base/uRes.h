@@ -391,4 +391,25 @@ inline const QString kCheckFoundAmbiguous
 inline const QString kCardPlayNamedMissing
     = QStringLiteral("Jouer cartouche [%1] - fichier introuvable : %2");
 
+// OSC control: the status line after a remote's fire, the log lines, and the reasons of the
+// /error replies a console shows its operator.
+inline const QString kOscStatus = QStringLiteral("OSC");
+// MIDI output and the cards' state on the controller.
+inline const QString kKeyComMidiOutDevName = QStringLiteral("ComMidiOutDevName");
+inline const QString kKeyMidiFeedback = QStringLiteral("MidiFeedback");
+inline const QString kNoMidiOutDevice = QStringLiteral("Aucun port MIDI Out");
+inline const QString kOptionsMidiOut = QStringLiteral("Sortie MIDI (état des cartouches) :");
+inline const QString kOptionsMidiFeedback = QStringLiteral("Couleurs :");
+inline const QString kSecOsc = QStringLiteral("OSC");
+inline const QString kKeyOscPort = QStringLiteral("Port");
+inline const QString kKeyOscListen = QStringLiteral("Listen");
+inline const QString kOscListening = QStringLiteral("jinglerack : commande OSC sur %1");
+inline const QString kOscCannotListen
+    = QStringLiteral("jinglerack : commande OSC impossible sur %1:%2 (%3)");
+inline const QString kOscErrUnknownPath = QStringLiteral("chemin inconnu");
+inline const QString kOscErrTypes = QStringLiteral("arguments attendus : %1");
+inline const QString kOscErrPosition = QStringLiteral("pas de cartouche à la position %1 (1 à %2)");
+inline const QString kOscErrName = QStringLiteral("pas de cartouche nommée « %1 »");
+inline const QString kOscErrSubscribers = QStringLiteral("trop d'abonnés (%1 au plus)");
+
 } // namespace uRes

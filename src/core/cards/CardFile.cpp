@@ -71,6 +71,7 @@ void Cards_LoadFromFile(CardSet& set, const QString& path) {
   set.Cards.Modified = false;
   emit set.titleChanged();
   set.UpdateCardActions();
+  emit set.cardsRead();
 }
 
 void Cards_SaveToFile(CardSet& set, const QString& path) {

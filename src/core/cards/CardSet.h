@@ -62,6 +62,8 @@ class CardSet : public QObject {
   // Files that were missing were found (or resolved anew): what is prepared, the note heads
   // and the wall's look follow.
   void filePathsChanged();
+  // A card file was read into the wall.
+  void cardsRead();
 
  private:
   void RefreshCardTexts();

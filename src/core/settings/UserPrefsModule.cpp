@@ -67,6 +67,10 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
   UserPrefs.SearchFolders = ini.ReadString(kSecPaths, kKeySearchFolders, QString());
   UserPrefs.LoudnessTarget
       = ParseLoudnessTarget(ini.ReadString(kSecPlayer, kKeyLoudnessTarget, QString()));
+  UserPrefs.ComMidiOutDevName = ini.ReadString(kSecCom, kKeyComMidiOutDevName, QString());
+  UserPrefs.MidiFeedback = ini.ReadString(kSecCom, kKeyMidiFeedback, QString());
+  UserPrefs.OscPort = ini.ReadInteger(kSecOsc, kKeyOscPort, 0);
+  UserPrefs.OscListen = ini.ReadString(kSecOsc, kKeyOscListen, QStringLiteral("127.0.0.1"));
   DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
   DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
 }
@@ -104,6 +108,14 @@ void UserPrefsModule::UserPrefs_SaveToFile(
 
   ini.WriteBool(kSecCards, kKeyLogoStretch, Cards.LogoStretch);
   ini.WriteString(kSecCom, kKeyComMidiInDevName, UserPrefs.ComMidiInDevName);
+  // Keys of this program only: written once they hold a choice (or held one), so that a file
+  // without them stays the file the Windows program writes.
+  const auto writeOwn = [&](const QString& key, const QString& value) {
+    if (!value.isEmpty() || !ini.ReadString(kSecCom, key, QString()).isEmpty())
+      ini.WriteString(kSecCom, key, value);
+  };
+  writeOwn(kKeyComMidiOutDevName, UserPrefs.ComMidiOutDevName);
+  writeOwn(kKeyMidiFeedback, UserPrefs.MidiFeedback);
   ini.WriteBool(kSecJack, kKeyConnectOutputs, UserPrefs.JackConnectOutputs);
   ini.WriteString(kSecAudio, kKeyBackend, UserPrefs.AudioBackend);
   ini.WriteString(kSecPlayer, kKeyLoudnessTarget,

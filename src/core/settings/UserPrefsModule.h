@@ -17,6 +17,10 @@ class IniFile;
 
 struct TUserPrefs {
   QString ComMidiInDevName; // product name of the chosen MIDI input device
+  // "[Com] ComMidiOutDevName=": the MIDI output's destination (empty: none), and
+  // "[Com] MidiFeedback=": the velocity table that shows the cards' state on it.
+  QString ComMidiOutDevName;
+  QString MidiFeedback;
   // The audio outputs connect to the system's playback ports on JACK (at start and whenever
   // the server comes back). Off for a user who routes the program's outputs by hand.
   bool JackConnectOutputs = true;
@@ -29,6 +33,10 @@ struct TUserPrefs {
   // "[Player] LoudnessTarget=": the loudness every card plays at, in LUFS (one of
   // kLoudnessTargets); empty, or anything else, for none: the files play as they are.
   std::optional<int> LoudnessTarget;
+  // "[OSC] Port=" and "Listen=": the OSC control port (0: no OSC control) and the address it
+  // listens on ("*": every interface). Edited in the file only; never written back.
+  int OscPort = 0;
+  QString OscListen = QStringLiteral("127.0.0.1");
 };
 
 // The loudness targets offered, in LUFS.

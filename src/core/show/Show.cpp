@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 namespace {
 
@@ -38,7 +39,8 @@ Show::Show(const ShowSetup& setup, QObject* parent)
       m_paths(setup.sessionFolder.isEmpty()
               ? AppPaths::fromExecutable(setup.executablePath)
               : AppPaths::inSessionFolder(setup.sessionFolder, setup.executablePath)),
-      m_startCardFile(setup.cardFile), m_failureReport([](const QString&) {}),
+      m_startCardFile(setup.cardFile), m_clientName(setup.audio.clientName),
+      m_failureReport([](const QString&) {}),
       m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<NoDialogs>()),
       m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs),
       m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
@@ -84,6 +86,13 @@ Show::Show(const ShowSetup& setup, QObject* parent)
       qOverload<>(&QTimer::start));
   connect(&m_cardSet, &CardSet::filePathsChanged, &m_showFilesTimer, qOverload<>(&QTimer::start));
   m_playback.OnFiring = [this](const QString& file) { m_levelling.firing(file); };
+
+  // What plays, for the remotes: every card the dispatch plays, and every end of a play.
+  m_dispatch.CardPlayed = [this](const cardwall::Card& card) { notePlayed(card); };
+  connect(&m_mediaPlayer1, &TMediaPlayer::OnNotify, this, &Show::playStateChanged);
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, [this] {
+    if (m_playingCard && m_cardSet.lstCards.indexOf(m_playingCard) < 0) m_playingCard = nullptr;
+  });
 }
 
 void Show::refreshShowFiles() {
@@ -170,8 +179,11 @@ void Show::OpenMidiIn(ComMidiInModule& midi) {
 
 void Show::bindNoteTrigger() {
   if (!m_midi || !m_midi->ComMidiIn) return;
+  midi::NoteTrigger* player = &m_mediaPlayer1.engine();
+  // With a MIDI output, the note's pad shows it playing in the cycle the sound starts.
+  if (m_midiOut) player = m_midiOut->onArrival(player);
   m_midi->ComMidiIn->setNoteTrigger(
-      m_notesFireOnArrival ? &m_mediaPlayer1.engine() : static_cast<midi::NoteTrigger*>(nullptr));
+      m_notesFireOnArrival ? player : static_cast<midi::NoteTrigger*>(nullptr));
 }
 
 void Show::setNotesFireOnArrival(bool on) {
@@ -222,6 +234,92 @@ void Show::ActCardPlayExecute() {
   m_playback.ActCardPlayExecute(
       card ? m_cardSet.Card_SoundFile(card->itemText(ctiAudioFileName)) : QString(),
       card != nullptr);
+  if (card) notePlayed(*card);
+}
+
+void Show::notePlayed(const cardwall::Card& card) {
+  // A card whose file did not open leaves the sound in progress, and its card, as they were.
+  const QString file = m_cardSet.filePaths.fileToOpen(card.itemText(ctiAudioFileName));
+  if (!m_mediaPlayer1.isOpen() || m_mediaPlayer1.FileName() != file) return;
+  m_playingCard = &card;
+  m_playingFile = file;
+  emit playStateChanged();
+}
+
+OscControl::State Show::playState() const {
+  OscControl::State state;
+  if (!m_mediaPlayer1.isOpen()) return state;
+  qint64 length = 0;
+  qint64 position = 0;
+  try {
+    length = m_mediaPlayer1.Length();
+    position = m_mediaPlayer1.Position();
+  } catch (const std::exception&) {
+    return state; // closed meanwhile: nothing plays
+  }
+  // A play that reached its end keeps its file open at the end.
+  if (position >= length) return state;
+  state.playing = true;
+  state.remainingSeconds = double(length - position) / 1000.0;
+  const int index = m_playingCard ? m_cardSet.lstCards.indexOf(m_playingCard) : -1;
+  if (index >= 0 && m_playingFile == m_mediaPlayer1.FileName()) {
+    state.position = index + 1;
+    state.name = m_playingCard->caption();
+  }
+  return state;
+}
+
+void Show::OpenMidiOut(midi::MidiOutput::Backends backends) {
+  if (m_midiOut) return;
+  m_midiOut = std::make_unique<midi::MidiOutput>(backends, m_clientName);
+  m_feedback = std::make_unique<MidiFeedback>(*m_midiOut, m_cardSet, m_dispatch, [this] {
+    const OscControl::State state = playState();
+    return state.playing ? state.position - 1 : -1;
+  });
+  MidiFeedback* feedback = m_feedback.get();
+  // One card when it is added, edited, deleted, fired, stopped or ends (only what changed
+  // leaves); the whole wall when a card file is read.
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, feedback, &MidiFeedback::update);
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, feedback, &MidiFeedback::update);
+  connect(&m_cardSet, &CardSet::filePathsChanged, feedback, &MidiFeedback::update);
+  connect(this, &Show::playStateChanged, feedback, &MidiFeedback::update);
+  connect(&m_cardSet, &CardSet::cardsRead, feedback, &MidiFeedback::sendWall);
+  m_feedback->setTable(m_prefs.UserPrefs.MidiFeedback);
+  m_midiOut->select(m_prefs.UserPrefs.ComMidiOutDevName);
+  bindNoteTrigger();
+}
+
+void Show::selectMidiOut(const QString& name) {
+  m_prefs.UserPrefs.ComMidiOutDevName = name;
+  if (m_midiOut) m_midiOut->select(name);
+}
+
+void Show::selectMidiFeedback(const QString& table) {
+  m_prefs.UserPrefs.MidiFeedback = table;
+  if (m_feedback) m_feedback->setTable(table);
+}
+
+void Show::OpenOscControl() {
+  const int port = m_prefs.UserPrefs.OscPort;
+  const QString listen = m_prefs.UserPrefs.OscListen.trimmed();
+  if (port == 0) return;
+  if (port > 0 && port <= 65535)
+    m_oscPort = std::make_unique<OscControlPort>(listen.toUtf8(), quint16(port));
+  if (!m_oscPort || !m_oscPort->isOpen()) {
+    const QString reason = m_oscPort ? m_oscPort->error() : QStringLiteral("port 1 à 65535");
+    std::fprintf(stderr, "%s\n",
+        uRes::kOscCannotListen.arg(listen).arg(port).arg(reason).toLocal8Bit().constData());
+    m_oscPort.reset();
+    return;
+  }
+  std::fprintf(
+      stderr, "%s\n", uRes::kOscListening.arg(m_oscPort->localAddress()).toLocal8Bit().constData());
+  OscControl::Actions actions;
+  actions.fire = [this](int position) { guarded([&] { m_dispatch.Remote_FireCard(position); }); };
+  actions.stop = [this] { guarded([&] { ActCardStopExecute(); }); };
+  actions.state = [this] { return playState(); };
+  m_osc = std::make_unique<OscControl>(*m_oscPort, m_cardSet.lstCards, std::move(actions));
+  connect(this, &Show::playStateChanged, m_osc.get(), &OscControl::stateChanged);
 }
 
 void Show::ActCardStopExecute() {

@@ -11,8 +11,11 @@
 #include "base/Indicator.h"
 #include "cards/CardFileCommands.h"
 #include "cards/CardSet.h"
+#include "midi/MidiOutput.h"
 #include "settings/UserPrefsModule.h"
 #include "triggers/Levelling.h"
+#include "triggers/MidiFeedback.h"
+#include "triggers/OscControl.h"
 #include "triggers/Playback.h"
 #include "triggers/TriggerDispatch.h"
 
@@ -110,7 +113,30 @@ class Show : public QObject {
   // every note (the way a benchmark compares with).
   void setNotesFireOnArrival(bool on);
 
+  // The OSC control port the settings name ("[OSC] Port=", none when 0), opened after
+  // LoadSettings. A port that cannot be opened is said on standard error; the show goes on.
+  void OpenOscControl();
+  OscControlPort* oscPort() const { return m_oscPort.get(); }
+  OscControl* oscControl() const { return m_osc.get(); }
+
+  // The MIDI output and the cards' state on it: the destination and the table the settings
+  // name. After LoadSettings.
+  void OpenMidiOut(midi::MidiOutput::Backends backends = midi::MidiOutput::Backends::AlsaThenJack);
+  midi::MidiOutput* midiOut() const { return m_midiOut.get(); }
+  MidiFeedback* feedback() const { return m_feedback.get(); }
+  // The Options dialog's choices: switch at once and are kept in the settings.
+  void selectMidiOut(const QString& name);
+  void selectMidiFeedback(const QString& table);
+
+  // The card that plays, as a remote sees it: its position and name, and the time left.
+  OscControl::State playState() const;
+
+ signals:
+  // A card was fired, or a play stopped or reached its end.
+  void playStateChanged();
+
  private:
+  void notePlayed(const cardwall::Card& card);
   AudioOutputOptions playerOptions(AudioOutputOptions options);
   void prepareFirstCards();
   void prepareCard(int position);
@@ -120,6 +146,7 @@ class Show : public QObject {
 
   AppPaths m_paths;
   QString m_startCardFile;
+  QString m_clientName; // the program's JACK client
   bool m_appClosing = false;
   bool m_notesFireOnArrival = true;
   FailureReport m_failureReport;
@@ -135,4 +162,10 @@ class Show : public QObject {
   Levelling m_levelling;
   QTimer m_showFilesTimer;
   TriggerDispatch m_dispatch;
+  const cardwall::Card* m_playingCard = nullptr;
+  QString m_playingFile; // the file the player had open when the card was fired
+  std::unique_ptr<OscControlPort> m_oscPort;
+  std::unique_ptr<OscControl> m_osc;
+  std::unique_ptr<midi::MidiOutput> m_midiOut;
+  std::unique_ptr<MidiFeedback> m_feedback;
 };

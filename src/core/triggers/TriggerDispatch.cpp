@@ -42,6 +42,22 @@ TriggerDispatch::TriggerDispatch(CardSet& cards, PlayFunction Player_Play, StopF
 
 void TriggerDispatch::playCard(const cardwall::Card& card) {
   if (m_play) m_play(card.itemText(ctiAudioFileName));
+  if (CardPlayed) CardPlayed(card);
+}
+
+void TriggerDispatch::Remote_FireCard(int position) {
+  cardwall::Card* card = m_cards.lstCards.cardAt(position);
+  m_cards.Card_Select(card);
+  if (!m_appClosing || !m_appClosing()) TimerMidiIn.start();
+  m_lblMidiInNote.setText(uRes::kOscStatus);
+  playCard(*card);
+}
+
+int TriggerDispatch::Card_FindByName(const QString& name) const {
+  const cardwall::CardWall& wall = m_cards.lstCards;
+  for (int position = 0; position < wall.count(); ++position)
+    if (wall.cardAt(position)->caption() == name) return position;
+  return -1;
 }
 
 void TriggerDispatch::lstCardsCardClick(cardwall::Card* Card) {
@@ -122,14 +138,18 @@ int TriggerDispatch::Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) c
 }
 
 int TriggerDispatch::Card_FindByMidiNote(int channel, int note) const {
+  return noteAnswers().cardFor(channel, note);
+}
+
+NoteAnswers TriggerDispatch::noteAnswers() const {
   const cardwall::CardWall& wall = m_cards.lstCards;
   // The card's MIDI flag takes no part: a card answers its channel and note whatever it says.
-  // The same rule picks the notes fired on arrival.
+  // The same rule picks the notes fired on arrival and the pads that show a card.
   return NoteAnswers::of(wall.count(), [&](int position) {
     const cardwall::Card* card = wall.cardAt(position);
     return std::pair { card->itemInt(ctiTrigEventMidiChannel),
       card->itemInt(ctiTrigEventMidiNote) };
-  }).cardFor(channel, note);
+  });
 }
 
 void TriggerDispatch::MidiInMidiInput(TMidiInput& Sender) {
@@ -160,6 +180,7 @@ void TriggerDispatch::MidiIn_PlayMatchingCard(const TMyMidiEvent& Event) {
     MidiIn_Fired(
         position >= 0 ? m_cards.lstCards.cardAt(position)->itemText(ctiAudioFileName) : QString(),
         Event.FiredSound);
+    if (position >= 0 && CardPlayed) CardPlayed(*m_cards.lstCards.cardAt(position));
     return;
   }
   if (position >= 0) playCard(*m_cards.lstCards.cardAt(position));

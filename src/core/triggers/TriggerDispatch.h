@@ -2,6 +2,7 @@
 // Which card, if any, a mouse action, a function key or a received MIDI message fires, and
 // the MIDI activity indicator and status line. Playing and stopping are handed in, so the
 // rules are the same whatever plays the sound.
+#include "audio/NoteTable.h"
 #include "base/Indicator.h"
 #include "midi/MidiInput.h"
 
@@ -35,6 +36,9 @@ class TriggerDispatch : public QObject {
   // Set by the card editor while its Edit dialog is open: each received message is offered
   // to its learn mode.
   std::function<void(const TMyMidiEvent& Event)> MidiIn_OfferToLearn;
+  // Told of every card this dispatch plays, after the play was asked for (whether it started
+  // is the player's to say).
+  std::function<void(const cardwall::Card& card)> CardPlayed;
 
   // Card wall
   void lstCardsCardClick(cardwall::Card* Card);
@@ -53,6 +57,15 @@ class TriggerDispatch : public QObject {
   static bool ShortcutAnswers(const QString& shortcut, int Key, Qt::KeyboardModifiers Shift);
   // The first card of the wall that a note-on of this channel (1 … 16) and note fires, or -1.
   int Card_FindByMidiNote(int channel, int note) const;
+  // The same rule for every channel and note at once.
+  NoteAnswers noteAnswers() const;
+
+  // A remote (OSC) fires the card at this position (0-based): it becomes the current card and
+  // plays as a click plays a card set to fire on a click, whatever its own triggers say; the
+  // status line shows "OSC" until the activity timer rests it.
+  void Remote_FireCard(int position);
+  // The first card of the wall with this caption, or -1.
+  int Card_FindByName(const QString& name) const;
 
   // MIDI
   void MidiInMidiInput(TMidiInput& Sender);

@@ -310,7 +310,8 @@ int JackClient::process(jack_nframes_t frames, void* self) {
   // The steady clock is read through the vDSO, without entering the kernel.
   const auto start = std::chrono::steady_clock::now();
   client->m_processing.store(true, std::memory_order_seq_cst);
-  // The MIDI input first, then the audio output: a note read here reaches this cycle's render.
+  // The MIDI input first, then the audio output: a note read here reaches this cycle's render;
+  // the MIDI output last.
   for (const StageSlot& slot : client->m_stages)
     if (slot.on.load(std::memory_order_seq_cst)) slot.run(frames, slot.context);
   client->m_processing.store(false, std::memory_order_release);

@@ -1,7 +1,8 @@
 #pragma once
-// The program's one JACK client, shared by the audio output (its two output ports) and the MIDI
-// input (its input port). Each asks for the client by name and gets the one already open in the
-// process, or a new one: the server shows one client holding every port of the program.
+// The program's one JACK client, shared by the audio output (its two output ports), the MIDI
+// input (its input port) and the MIDI output (its output port). Each asks for the client by name
+// and gets the one already open in the process, or a new one: the server shows one client holding
+// every port of the program.
 //
 // The client has one process callback, which runs the MIDI input's step and then the audio
 // output's step, in this order, every cycle: a note-on read at the top of a cycle is known to
@@ -36,7 +37,9 @@ namespace jack {
 class JackClient {
  public:
   // The steps of the process callback, in the order they run each cycle.
-  enum class Stage { MidiInput, AudioOutput };
+  // The MIDI output runs last, so that what the program says of a sound started in this cycle
+  // leaves with the cycle's own output.
+  enum class Stage { MidiInput, AudioOutput, MidiOutput };
   // Runs on the audio thread: no locks, no allocation.
   using StageFunction = void (*)(jack_nframes_t frames, void* context);
 
@@ -160,7 +163,7 @@ class JackClient {
     void* context = nullptr;
     std::atomic<bool> on { false };
   };
-  StageSlot m_stages[2];
+  StageSlot m_stages[3];
   std::atomic<bool> m_processing { false }; // a process cycle is under way
   // Written by the process callback only; a reset asks it to start again from zero.
   std::atomic<std::uint64_t> m_cycles { 0 };

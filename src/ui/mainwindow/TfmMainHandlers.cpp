@@ -27,6 +27,8 @@ void TfmMain::FormCreate() {
     HintTimingStyle::install();
     m_show.SetupPlayer();
     m_show.OpenMidiIn(m_midi);
+    m_show.OpenMidiOut();
+    m_show.OpenOscControl();
     m_show.ResetCurrentCard();
     m_show.LoadDefaultCards();
   });
@@ -172,7 +174,7 @@ void TfmMain::ActAppCloseExecute() {
 }
 void TfmMain::ActAppOptionsExecute() {
   TfmOptions::ActAppOptionsExecute(this, m_midi, prefs().UserPrefs.ComMidiInDevName,
-      { &prefs().UserPrefs.LoudnessTarget, [this] { m_show.ApplyLoudnessTarget(); } });
+      { &prefs().UserPrefs.LoudnessTarget, [this] { m_show.ApplyLoudnessTarget(); } }, &m_show);
 }
 
 // ---- Card wall ----

@@ -3,6 +3,7 @@
 #include "base/uRes.h"
 #include "dialogs/AppFonts.h"
 #include "settings/UserPrefsModule.h"
+#include "show/Show.h"
 #include "triggers/ComMidiInModule.h"
 
 #include <QCheckBox>
@@ -60,10 +61,11 @@ TfmOptions::TfmOptions(QWidget* owner, ComMidiInModule& midiIn, QString& comMidi
 }
 
 void TfmOptions::ActAppOptionsExecute(QWidget* owner, ComMidiInModule& midiIn,
-    QString& comMidiInDevName, OptionsLoudnessBinding loudness) {
+    QString& comMidiInDevName, OptionsLoudnessBinding loudness, Show* show) {
   const auto fmOptions = std::make_unique<TfmOptions>(owner, midiIn, comMidiInDevName);
   fmOptions->Params_Get();
   fmOptions->bindLoudness(std::move(loudness));
+  if (show) fmOptions->bindMidiOutput(*show);
   fmOptions->exec(); // the result says nothing: choices took effect when made
 }
 
@@ -163,4 +165,45 @@ void TfmOptions::loudnessChange() {
       ? std::optional<int>(edLoudnessTarget->currentData().toInt())
       : std::nullopt;
   if (m_loudness.changed) m_loudness.changed();
+}
+
+void TfmOptions::bindMidiOutput(Show& show) {
+  if (m_show || !show.midiOut() || !show.feedback()) return;
+  m_show = &show;
+  auto* outLabel = new QLabel(uRes::kOptionsMidiOut, tbComMidi);
+  outLabel->setGeometry(16, 56, 385, 16);
+  edComMidiOutDevName = new QComboBox(tbComMidi);
+  edComMidiOutDevName->setObjectName(QStringLiteral("edComMidiOutDevName"));
+  edComMidiOutDevName->setGeometry(16, 74, 385, 21);
+  auto* tableLabel = new QLabel(uRes::kOptionsMidiFeedback, tbComMidi);
+  tableLabel->setGeometry(16, 106, 385, 16);
+  cbMidiFeedback = new QComboBox(tbComMidi);
+  cbMidiFeedback->setObjectName(QStringLiteral("cbMidiFeedback"));
+  cbMidiFeedback->setGeometry(16, 124, 385, 21);
+  cbMidiFeedback->addItems(MidiFeedback::tableNames());
+  cbMidiFeedback->setCurrentText(show.feedback()->table().name);
+  fillOutputList();
+  for (QWidget* widget :
+      std::initializer_list<QWidget*> { outLabel, edComMidiOutDevName, tableLabel, cbMidiFeedback })
+    widget->show();
+  connect(edComMidiOutDevName, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (index < 0) return;
+    m_show->selectMidiOut(index == 0 ? QString() : edComMidiOutDevName->itemText(index));
+  });
+  connect(cbMidiFeedback, &QComboBox::currentTextChanged, this,
+      [this](const QString& table) { m_show->selectMidiFeedback(table); });
+  connect(show.midiOut(), &midi::MidiOutput::devicesChanged, this, &TfmOptions::fillOutputList);
+}
+
+void TfmOptions::fillOutputList() {
+  // The chosen destination stays chosen by its name while others come and go; one that went
+  // away is still listed, so that the choice is seen and kept until it returns.
+  const QSignalBlocker filling(edComMidiOutDevName);
+  const QString chosen = m_show->midiOut()->selected();
+  QStringList names = m_show->midiOut()->deviceNames();
+  if (!chosen.isEmpty() && !names.contains(chosen)) names.prepend(chosen);
+  edComMidiOutDevName->clear();
+  edComMidiOutDevName->addItem(uRes::kNoMidiOutDevice);
+  edComMidiOutDevName->addItems(names);
+  edComMidiOutDevName->setCurrentIndex(chosen.isEmpty() ? 0 : names.indexOf(chosen) + 1);
 }

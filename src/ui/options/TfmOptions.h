@@ -9,6 +9,7 @@
 
 class ComMidiInModule;
 class QCheckBox;
+class Show;
 class QComboBox;
 class QPushButton;
 class QTabWidget;
@@ -29,10 +30,17 @@ class TfmOptions : public QDialog {
 
   // The command "Options": creates the dialog, fills it, runs it modally and frees it.
   static void ActAppOptionsExecute(QWidget* owner, ComMidiInModule& midiIn,
-      QString& comMidiInDevName, OptionsLoudnessBinding loudness = {});
+      QString& comMidiInDevName, OptionsLoudnessBinding loudness = {}, Show* show = nullptr);
 
   // Shows the levelling's setting on its page and edits it from then on.
   void bindLoudness(OptionsLoudnessBinding loudness);
+
+  // The MIDI output's destination and the table of the pads' colours, below the input. Its
+  // first entry, "Aucun port MIDI Out", sends nothing; the list follows the devices, keeping
+  // the chosen one by name. A choice takes effect at once and is kept.
+  void bindMidiOutput(Show& show);
+  QComboBox* edComMidiOutDevName = nullptr;
+  QComboBox* cbMidiFeedback = nullptr;
 
   // Fills the device list and selects the stored device, without switching the port.
   void Params_Get();
@@ -61,6 +69,9 @@ class TfmOptions : public QDialog {
   void loudnessChange();
 
   OptionsLoudnessBinding m_loudness;
+  void fillOutputList();
+
   ComMidiInModule& m_midiIn;
+  Show* m_show = nullptr;
   QString& m_comMidiInDevName;
 };

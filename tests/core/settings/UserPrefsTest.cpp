@@ -244,3 +244,25 @@ TEST_F(UserPrefsTest, AFailureInTheDebugGroupAloneIsShownInDebugMode) {
 }
 
 } // namespace
+
+TEST_F(UserPrefsTest, TheMidiOutputAndOscSettingsAreReadAndOnlyTheChosenOnesWrittenBack) {
+  writeBytes(iniPath, "[OSC]\nPort=9000\nListen=*\n[Com]\nMidiFeedback=APC mini\n");
+  startUp();
+  EXPECT_EQ(prefs.UserPrefs.OscPort, 9000);
+  EXPECT_EQ(prefs.UserPrefs.OscListen, "*");
+  EXPECT_EQ(prefs.UserPrefs.MidiFeedback, "APC mini");
+  EXPECT_EQ(prefs.UserPrefs.ComMidiOutDevName, "");
+  prefs.UserPrefs.ComMidiOutDevName = "pads:in";
+  prefs.UserPrefs.MidiFeedback.clear(); // a choice cleared is written as cleared
+  closeDown();
+  const QByteArray saved = readBytes(iniPath);
+  EXPECT_TRUE(saved.contains("ComMidiOutDevName=pads:in\n")) << saved.toStdString();
+  EXPECT_TRUE(saved.contains("MidiFeedback=\n")) << saved.toStdString();
+  EXPECT_TRUE(saved.contains("[OSC]\nPort=9000\nListen=*\n")) << "edited in the file only, kept";
+
+  UserPrefsModule defaults;
+  TCards cards;
+  defaults.UserPrefs_LoadFromFile(dir.filePath("none.ini"), cards);
+  EXPECT_EQ(defaults.UserPrefs.OscPort, 0) << "OSC control is off by default";
+  EXPECT_EQ(defaults.UserPrefs.OscListen, "127.0.0.1") << "and listens on the loopback";
+}

@@ -1,8 +1,10 @@
 // The options dialog over the real MIDI port module, with JACK test senders as devices.
+#include "JackMidiReceiver.h"
 #include "JackMidiSender.h"
 #include "PrivateJackServer.h"
 #include "base/uRes.h"
 #include "options/TfmOptions.h"
+#include "show/Show.h"
 #include "triggers/ComMidiInModule.h"
 
 #include <QApplication>
@@ -10,6 +12,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -200,4 +203,46 @@ TEST(OptionsDialog, LevellingIsOffUntilCheckedAndTheTargetCountsTheMomentItIsCho
   EXPECT_TRUE(second.cbLevelling->isChecked());
   EXPECT_EQ(second.edLoudnessTarget->currentData().toInt(), -14);
   EXPECT_EQ(applied, 3);
+}
+
+TEST(OptionsDialog, TheMidiOutputListAndTheColourTablesSwitchAtOnceAndAreKept) {
+  PrivateJackServer server;
+  auto pads = std::make_unique<JackMidiReceiver>("jr-test-options-pads");
+  QTemporaryDir dir;
+  ShowSetup setup;
+  setup.executablePath = dir.filePath(QStringLiteral("jinglerack"));
+  setup.audio.backend = AudioOutputOptions::Backend::None;
+  setup.audio.clientName = QStringLiteral("jr-options-%1").arg(QCoreApplication::applicationPid());
+  Show show(setup);
+  show.LoadSettings();
+  show.OpenMidiOut(midi::MidiOutput::Backends::JackOnly);
+  ASSERT_TRUE(
+      waitUntil([&] { return show.midiOut()->deviceNames().contains(pads->deviceName()); }));
+
+  Options options;
+  TfmOptions& dialog = options.open();
+  dialog.bindMidiOutput(show);
+  QComboBox* list = dialog.edComMidiOutDevName;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->itemText(0), uRes::kNoMidiOutDevice);
+  EXPECT_EQ(list->currentIndex(), 0) << "nothing is sent until a destination is chosen";
+
+  list->setCurrentIndex(list->findText(pads->deviceName()));
+  EXPECT_TRUE(waitUntil([&] { return show.midiOut()->isConnected(); })) << "switched at once";
+  EXPECT_EQ(show.prefs().UserPrefs.ComMidiOutDevName, pads->deviceName()) << "and kept";
+  dialog.cbMidiFeedback->setCurrentText("APC mini");
+  EXPECT_EQ(show.feedback()->table().name, "APC mini");
+  EXPECT_EQ(show.prefs().UserPrefs.MidiFeedback, "APC mini");
+
+  // The chosen device goes away: still shown as chosen; another that comes is listed.
+  const QString chosen = pads->deviceName();
+  pads.reset();
+  JackMidiReceiver other("jr-test-options-other");
+  EXPECT_TRUE(waitUntil([&] { return list->findText(other.deviceName()) > 0; }));
+  EXPECT_EQ(list->currentText(), chosen);
+  EXPECT_EQ(show.prefs().UserPrefs.ComMidiOutDevName, chosen);
+
+  list->setCurrentIndex(0);
+  EXPECT_FALSE(show.midiOut()->isConnected());
+  EXPECT_EQ(show.prefs().UserPrefs.ComMidiOutDevName, "");
 }
