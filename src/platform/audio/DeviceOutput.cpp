@@ -4,7 +4,6 @@
 #include "JackOutput.h"
 #include "PipeWireOutput.h"
 #include "PulseOutput.h"
-#include "RtAudioOutput.h"
 
 #include <QStringList>
 
