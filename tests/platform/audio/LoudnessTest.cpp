@@ -164,7 +164,8 @@ TEST_F(Loudness, LevelledFilesPlayAtTheTargetOnTheOutput) {
   for (const Case& c : cases) {
     level(c.path, c.target);
     m_pulled.openAndPlay(c.path);
-    EXPECT_NEAR(measureStereo(m_pulled.pull(kFrames)).integrated, c.target, 0.5)
+    const Stereo fired = m_pulled.pull(kFrames);
+    EXPECT_NEAR(measureStereo(fired).integrated, c.target, 0.5)
         << c.what << ", fired by the player";
     m_pulled.player().Close();
     m_pulled.pull(4096);
@@ -172,8 +173,10 @@ TEST_F(Loudness, LevelledFilesPlayAtTheTargetOnTheOutput) {
     engine().setNoteSounds({ { 1, 60, c.path } });
     m_pulled.service();
     ASSERT_NE(engine().fireNote(1, 60, 0), 0u) << c.what << ": the note's head is not ready";
-    EXPECT_NEAR(measureStereo(m_pulled.pull(kFrames)).integrated, c.target, 0.5)
-        << c.what << ", started by a MIDI note";
+    const Stereo noted = m_pulled.pull(kFrames);
+    // Its decoded head and the rest at one gain: the very samples the player's fire gave.
+    for (std::size_t i = 0; i < kFrames; ++i)
+      ASSERT_EQ(noted.left[i], fired.left[i]) << c.what << ": the note's sound differs at " << i;
     engine().silence();
     m_pulled.pull(4096);
   }
