@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <ebur128.h>
 #include <fcntl.h>
@@ -57,8 +58,8 @@ QString sine(const QString& path, double peak, int channels = 2, double seconds 
   });
 }
 
-QString noise(const QString& path, double amplitude, unsigned seed = 7) {
-  std::vector<float> values(48000 * 3 * 2);
+QString noise(const QString& path, double amplitude, unsigned seed = 7, int seconds = 3) {
+  std::vector<float> values(std::size_t(48000 * seconds * 2));
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> uniform(float(-amplitude), float(amplitude));
   for (float& v : values)
@@ -245,6 +246,30 @@ TEST_F(Loudness, TheCacheIsUsedAgainAndRefreshedWhenTheFileChanges) {
   ASSERT_TRUE(again.find(path));
   EXPECT_NEAR(again.find(path)->integrated, 20 * std::log10(0.5), 0.1)
       << "the refreshed figure was not kept";
+}
+
+// A file rewritten while it is measured (a copy into place, an export over the old one): no
+// figure is ever given for content it was not measured from, and the file, asked again as the
+// show asks when its card fires, gets the figure of what it is now.
+TEST_F(Loudness, AFileRewrittenWhileItIsMeasuredNeverGetsAFigureOfOtherContent) {
+  // A minute: a measure takes a few hundred milliseconds, long enough to be caught midway.
+  const QString path = noise(dir() + "/rewritten.wav", 0.05, 7, 60);
+  const double now = 20 * std::log10(0.5);
+  LoudnessService service(cacheFile());
+  const auto figureIsNowOrNone = [&] {
+    const auto figure = service.find(path);
+    return !figure || std::abs(figure->integrated - now) < 0.1;
+  };
+  service.measure({ path });
+  QThread::msleep(20);
+  sine(path, 0.5, 2, 1.0); // truncated and written anew, at another level and size
+  EXPECT_TRUE(figureIsNowOrNone()) << "the old content's figure given for the new";
+  ASSERT_TRUE(service.waitIdle(60000)) << "the measure never ended";
+  EXPECT_TRUE(figureIsNowOrNone()) << "a figure of the old or of half of each";
+  service.measure({ path });
+  ASSERT_TRUE(service.waitIdle(60000)) << "the measure never ended";
+  ASSERT_TRUE(service.find(path)) << "the rewritten file has no figure";
+  EXPECT_NEAR(service.find(path)->integrated, now, 0.1) << "the figure is not the new content's";
 }
 
 TEST_F(Loudness, AnUndecodableFileIsNotLevelledAndTheOthersAre) {
