@@ -311,7 +311,7 @@ TEST_F(Loudness, ABadCacheFileNeverStopsTheMeasures) {
     };
   };
   const Case cases[] = {
-    { "corrupt", dir() + "/corrupt.tsv", write(QByteArray("\x01\xff garbage\n\t\t\t\tnan\n", 22)) },
+    { "corrupt", dir() + "/corrupt.tsv", write(QByteArray("\x01\xff garbage\n\t\t\t\tnan\n")) },
     { "truncated", dir() + "/truncated.tsv",
         write("jinglerack-loudness 1\n48044\t1700000000000\t-20.0\t-1") },
     { "absurd figures", dir() + "/absurd.tsv",
