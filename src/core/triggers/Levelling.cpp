@@ -79,9 +79,11 @@ QString Levelling::describe(const QString& fileName) const {
   return m_service->undecodable(fileName) ? uRes::kLoudnessUndecodable : uRes::kLoudnessNotMeasured;
 }
 
-void Levelling::firing(const QString& fileName) const {
+void Levelling::firing(const QString& fileName) {
   if (!m_target || m_service->find(fileName)) return;
   if (m_service->undecodable(fileName)) return; // it does not play either
+  // Changed since the show opened, or not reached yet: measured now (once, however often fired).
+  m_service->measure({ fileName });
   audiolog::line(QStringLiteral("\"%1\" played at unity gain, not measured yet").arg(fileName));
 }
 

@@ -40,8 +40,9 @@ class Levelling : public QObject {
   void requestFigure(const QString& fileName);
   // What the card editor shows of a file: its figure, "pas encore mesuré" or "non mesurable".
   QString describe(const QString& fileName) const;
-  // A file of the show is being fired: one at unity for want of a figure is logged.
-  void firing(const QString& fileName) const;
+  // A file of the show is being fired: one at unity for want of a figure is logged, and
+  // measured (a file changed on disk since its measure is measured again).
+  void firing(const QString& fileName);
 
   LoudnessService& service() { return *m_service; }
 

@@ -186,10 +186,12 @@ bool LoudnessService::measureOne(Job job) {
   const FileStamp after = FileStamp::of(job.fileName);
   // Written during the measure: the figure may be half of each version.
   if (before != after || before.size < 0) return after.size >= 0 && job.attempts + 1 < kMaxAttempts;
-  if (decoded)
+  if (decoded) {
     m_figures.store(job.fileName, before, figure);
-  else
+    m_unsaved = true;
+  } else {
     m_undecodable.store(job.fileName, before, true);
+  }
   std::function<void(const QString&)> handler;
   {
     std::lock_guard lock(m_mutex);
@@ -222,6 +224,7 @@ void LoudnessService::load() {
 void LoudnessService::save() const {
   if (m_cacheFile.isEmpty()) return;
   std::lock_guard lock(m_saveMutex);
+  if (!m_unsaved.exchange(false)) return;
   // Something that is not a file is never replaced (nor opened: a FIFO would block the write).
   const os::FileKind kind = os::fileKind(m_cacheFile);
   if (kind != os::FileKind::Missing && kind != os::FileKind::Regular) return;

@@ -47,7 +47,8 @@ class LoudnessService {
   int pending() const;
   // Waits until nothing is queued or being measured, up to `timeoutMs`. False on timeout.
   bool waitIdle(int timeoutMs) const;
-  // Writes the cache file now (it is also written when the queue runs empty, and at the end).
+  // Writes the cache file now when figures were measured since it was last written (it is also
+  // written when the queue runs empty, and at the end).
   void save() const;
 
   // Measures the queue now, on the caller's thread and `threads` - 1 more, at normal priority
@@ -79,6 +80,8 @@ class LoudnessService {
   bool m_busy = false;
   bool m_quit = false;
   std::atomic<bool> m_cancel { false };
+  // Figures measured since the cache file was last written: only then is it written.
+  mutable std::atomic<bool> m_unsaved { false };
   int m_sinceSave = 0;
   mutable std::mutex m_saveMutex;
   std::thread m_thread;

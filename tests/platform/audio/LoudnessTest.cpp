@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <ebur128.h>
 #include <fcntl.h>
@@ -57,8 +58,8 @@ QString sine(const QString& path, double peak, int channels = 2, double seconds 
   });
 }
 
-QString noise(const QString& path, double amplitude, unsigned seed = 7) {
-  std::vector<float> values(48000 * 3 * 2);
+QString noise(const QString& path, double amplitude, unsigned seed = 7, int seconds = 3) {
+  std::vector<float> values(std::size_t(48000 * seconds * 2));
   std::mt19937 random(seed);
   std::uniform_real_distribution<float> uniform(float(-amplitude), float(amplitude));
   for (float& v : values)
@@ -164,7 +165,8 @@ TEST_F(Loudness, LevelledFilesPlayAtTheTargetOnTheOutput) {
   for (const Case& c : cases) {
     level(c.path, c.target);
     m_pulled.openAndPlay(c.path);
-    EXPECT_NEAR(measureStereo(m_pulled.pull(kFrames)).integrated, c.target, 0.5)
+    const Stereo fired = m_pulled.pull(kFrames);
+    EXPECT_NEAR(measureStereo(fired).integrated, c.target, 0.5)
         << c.what << ", fired by the player";
     m_pulled.player().Close();
     m_pulled.pull(4096);
@@ -172,8 +174,10 @@ TEST_F(Loudness, LevelledFilesPlayAtTheTargetOnTheOutput) {
     engine().setNoteSounds({ { 1, 60, c.path } });
     m_pulled.service();
     ASSERT_NE(engine().fireNote(1, 60, 0), 0u) << c.what << ": the note's head is not ready";
-    EXPECT_NEAR(measureStereo(m_pulled.pull(kFrames)).integrated, c.target, 0.5)
-        << c.what << ", started by a MIDI note";
+    const Stereo noted = m_pulled.pull(kFrames);
+    // Its decoded head and the rest at one gain: the very samples the player's fire gave.
+    for (std::size_t i = 0; i < kFrames; ++i)
+      ASSERT_EQ(noted.left[i], fired.left[i]) << c.what << ": the note's sound differs at " << i;
     engine().silence();
     m_pulled.pull(4096);
   }
@@ -244,6 +248,30 @@ TEST_F(Loudness, TheCacheIsUsedAgainAndRefreshedWhenTheFileChanges) {
       << "the refreshed figure was not kept";
 }
 
+// A file rewritten while it is measured (a copy into place, an export over the old one): no
+// figure is ever given for content it was not measured from, and the file, asked again as the
+// show asks when its card fires, gets the figure of what it is now.
+TEST_F(Loudness, AFileRewrittenWhileItIsMeasuredNeverGetsAFigureOfOtherContent) {
+  // A minute: a measure takes a few hundred milliseconds, long enough to be caught midway.
+  const QString path = noise(dir() + "/rewritten.wav", 0.05, 7, 60);
+  const double now = 20 * std::log10(0.5);
+  LoudnessService service(cacheFile());
+  const auto figureIsNowOrNone = [&] {
+    const auto figure = service.find(path);
+    return !figure || std::abs(figure->integrated - now) < 0.1;
+  };
+  service.measure({ path });
+  QThread::msleep(20);
+  sine(path, 0.5, 2, 1.0); // truncated and written anew, at another level and size
+  EXPECT_TRUE(figureIsNowOrNone()) << "the old content's figure given for the new";
+  ASSERT_TRUE(service.waitIdle(60000)) << "the measure never ended";
+  EXPECT_TRUE(figureIsNowOrNone()) << "a figure of the old or of half of each";
+  service.measure({ path });
+  ASSERT_TRUE(service.waitIdle(60000)) << "the measure never ended";
+  ASSERT_TRUE(service.find(path)) << "the rewritten file has no figure";
+  EXPECT_NEAR(service.find(path)->integrated, now, 0.1) << "the figure is not the new content's";
+}
+
 TEST_F(Loudness, AnUndecodableFileIsNotLevelledAndTheOthersAre) {
   const QString good = sine(dir() + "/good.wav", 0.1);
   const QString junk = dir() + "/junk.wav";
@@ -283,7 +311,7 @@ TEST_F(Loudness, ABadCacheFileNeverStopsTheMeasures) {
     };
   };
   const Case cases[] = {
-    { "corrupt", dir() + "/corrupt.tsv", write(QByteArray("\x01\xff garbage\n\t\t\t\tnan\n", 22)) },
+    { "corrupt", dir() + "/corrupt.tsv", write(QByteArray("\x01\xff garbage\n\t\t\t\tnan\n")) },
     { "truncated", dir() + "/truncated.tsv",
         write("jinglerack-loudness 1\n48044\t1700000000000\t-20.0\t-1") },
     { "absurd figures", dir() + "/absurd.tsv",
