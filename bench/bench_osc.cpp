@@ -8,6 +8,7 @@
 #include "FireStats.h"
 #include "JackMidiReceiver.h"
 #include "MidiBenchRig.h"
+#include "OscConsole.h"
 #include "cards/CardTemplate.h"
 
 #include <QElapsedTimer>
@@ -26,18 +27,6 @@
 namespace {
 
 constexpr int kFires = 200;
-
-int freePort() {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
 
 // The first "playing" note-on (channel 1, note 60, velocity 127) received since `from`.
 bool playingNoteAfter(const JackMidiReceiver& pads, std::size_t from, std::uint64_t* usecs) {
@@ -64,7 +53,7 @@ int main(int argc, char** argv) {
   Show& show = rig.show();
   JackCapture& capture = rig.capture();
   JackMidiReceiver pads("jr-bench-osc-pads");
-  const int port = freePort();
+  const int port = freeUdpPort();
   show.prefs().UserPrefs.OscPort = port;
   show.OpenOscControl();
   show.prefs().UserPrefs.ComMidiOutDevName = pads.deviceName();

@@ -1,5 +1,7 @@
 #include "system/OscControlPort.h"
 
+#include "system/SocketAddress.h"
+
 #include <QSocketNotifier>
 #include <QTimer>
 #include <arpa/inet.h>
@@ -13,23 +15,6 @@
 
 namespace {
 
-quint16 portOf(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-  if (address.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-  return 0;
-}
-
-QString describe(const sockaddr_storage& address) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  const void* raw = address.ss_family == AF_INET6
-      ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr)
-      : static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr);
-  ::inet_ntop(address.ss_family, raw, host, sizeof host);
-  return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(portOf(address));
-}
-
 // OSC arguments are aligned to 4 bytes only: each is read from its bytes.
 template <class T> T argumentAs(const lo_arg* argument) {
   T value;
@@ -40,7 +25,7 @@ template <class T> T argumentAs(const lo_arg* argument) {
 } // namespace
 
 QString OscEndpoint::text() const {
-  return describe(address);
+  return os::describeAddress(address);
 }
 
 OscEndpoint OscEndpoint::atPort(quint16 port) const {
@@ -158,7 +143,7 @@ QString OscControlPort::localAddress() const {
   socklen_t length = sizeof local;
   if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
     return QString();
-  return describe(local);
+  return os::describeAddress(local);
 }
 
 void OscControlPort::listen(Handler handler) {

@@ -1,5 +1,7 @@
 #include "system/OscPeerSocket.h"
 
+#include "system/SocketAddress.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
@@ -27,14 +29,6 @@ bool isLoopback(const sockaddr_storage& address) {
   return false;
 }
 
-quint16 portOf(const sockaddr_storage& address) {
-  if (address.ss_family == AF_INET)
-    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
-  if (address.ss_family == AF_INET6)
-    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
-  return 0;
-}
-
 bool sameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
   if (a.ss_family != b.ss_family) return false;
   if (a.ss_family == AF_INET)
@@ -44,15 +38,6 @@ bool sameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
     return IN6_ARE_ADDR_EQUAL(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
         &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr);
   return false;
-}
-
-QString describe(const sockaddr_storage& address) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  const void* raw = address.ss_family == AF_INET6
-      ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr)
-      : static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr);
-  ::inet_ntop(address.ss_family, raw, host, sizeof host);
-  return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(portOf(address));
 }
 
 } // namespace
@@ -71,7 +56,7 @@ QString OscPeerSocket::localAddress() const {
   socklen_t length = sizeof local;
   if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0)
     return QString();
-  return describe(local);
+  return os::describeAddress(local);
 }
 
 QString OscPeerSocket::resolve() {
@@ -198,7 +183,7 @@ void OscPeerSocket::send(const char* data, size_t size) {
 }
 
 bool OscPeerSocket::fromPeer(const sockaddr_storage& sender) const {
-  if (portOf(sender) != portOf(m_peer)) return false;
+  if (os::portOf(sender) != os::portOf(m_peer)) return false;
   return sameHost(sender, m_peer) || (m_peerOnThisMachine && isLoopback(sender));
 }
 
@@ -220,7 +205,7 @@ OscPeerSocket::Read OscPeerSocket::receive(QByteArray& message, QString& sender)
       reinterpret_cast<sockaddr*>(&from), &fromLength);
   if (size < 0) return Read::Nothing;
   if (!fromPeer(from)) {
-    sender = describe(from);
+    sender = os::describeAddress(from);
     return Read::Stranger;
   }
   message.truncate(size);

@@ -26,25 +26,12 @@ using namespace AudioFixtures;
 
 namespace {
 
-// A UDP port that was free a moment ago.
-int freePort() {
-  const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(probe);
-  return ntohs(address.sin_port);
-}
-
 // The show with three cards, OSC on: "Intro" (8 s, fires on a click), "Jingle" (0.6 s, fires on
 // nothing but its own MIDI note) and "Outro" (8 s).
 struct OscShow : ::testing::Test {
   PrivateJackServer server;
   QTemporaryDir dir;
-  int port = freePort();
+  int port = freeUdpPort();
   std::unique_ptr<Show> show;
 
   void SetUp() override {
@@ -132,7 +119,7 @@ TEST_F(OscShow, FireByPositionAndByNameStopAndStateAsOscsendAndOscdumpSeeThem) {
         "oscsend", QStringList { "127.0.0.1", QString::number(port) } + message);
   };
   // A subscriber that listens on a port of its own: oscdump.
-  const int dumpPort = freePort();
+  const int dumpPort = freeUdpPort();
   QProcess oscdump;
   oscdump.start("oscdump", { "-L", QString::number(dumpPort) });
   ASSERT_TRUE(oscdump.waitForStarted());
