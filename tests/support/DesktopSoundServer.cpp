@@ -182,6 +182,11 @@ bool DesktopSoundServer::start(QString* why) {
       QThread::msleep(10);
   }
   if (m_kind == Kind::PipeWire) {
+    // A killed server leaves its sockets behind: waited for as they are, they would let the
+    // session manager and pipewire-pulse start before the new server listens, and give up.
+    for (const char* stale :
+        { "/pipewire-0", "/pipewire-0.lock", "/pipewire-0-manager", "/pipewire-0-manager.lock" })
+      QFile::remove(m_runtime + stale);
     if (!spawn("pipewire", {})) return fail("pipewire did not start");
     QElapsedTimer clock;
     clock.start();
