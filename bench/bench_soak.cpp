@@ -156,27 +156,30 @@ int main(int argc, char** argv) {
   show.setNotesFireOnArrival(true);
 
   const int periodUs = rig.periodUs();
-  std::cout << "## Soak: 1,000 cards fired by MIDI for " << seconds << " s\n\n"
-            << "JACK dummy server, " << capture.sampleRate() << " Hz, " << capture.periodFrames()
-            << " frames a period (" << periodUs / 1000.0 << " ms). " << kCards
-            << " cards, each with a file of its own (half WAV, half MP3: copies of " << kSources
-            << " WAV and " << kSources
-            << " MP3 files, half of them 0.12 s long, ending before the next note, half 1.5 s, "
-               "cut by it) and a picture of its own (1600x1200 JPEG), stretched, on the card "
-               "wall in a 1024x768 window. A note-on every "
-            << kNoteMs
-            << " ms from another JACK client, each to a card picked at random, the note starting "
-               "its sound on arrival; the wall moves a screen every "
-            << kPageMs
-            << " ms (back to the top at the end). Checked: notes sent while the output was "
-               "silent, watched for their sound until the next note; missed: those that "
-               "produced none. Callback: the program's JACK process callback (MIDI input and "
-               "render), share of the period, over each interval. Live sources: sound sources "
-               "alive in the process; decoding: those the decoder keeps filled.\n\n"
-            << "| Time (s) | notes | checked | missed | xruns | underruns | callback worst | "
-               "callback mean | RSS (MiB) | live sources | decoding | heads |\n"
-            << "|---|---|---|---|---|---|---|---|---|---|---|---|\n"
-            << std::flush;
+  std::cout
+      << "## Soak: 1,000 cards fired by MIDI for " << seconds << " s\n\n"
+      << "JACK dummy server, " << capture.sampleRate() << " Hz, " << capture.periodFrames()
+      << " frames a period (" << periodUs / 1000.0 << " ms). " << kCards
+      << " cards, each with a file of its own (half WAV, half MP3: copies of " << kSources
+      << " WAV and " << kSources
+      << " MP3 files, half of them 0.12 s long, ending before the next note, half 1.5 s, "
+         "cut by it) and a picture of its own (1600x1200 JPEG), stretched, on the card "
+         "wall in a 1024x768 window. A note-on every "
+      << kNoteMs
+      << " ms from another JACK client, each to a card picked at random, the note starting "
+         "its sound on arrival; the wall moves a screen every "
+      << kPageMs
+      << " ms (back to the top at the end). Checked: notes sent while the output was "
+         "silent, watched for their sound until the next note; missed: those that "
+         "produced none. Callback: the program's JACK process callback (MIDI input and "
+         "render), share of the period, over each interval. Live sources: sound sources "
+         "alive in the process; decoding: those the decoder keeps filled; unfreed: played sounds "
+         "the audio thread had to leave unfreed (its ring back to the decoder thread "
+         "full).\n\n"
+      << "| Time (s) | notes | checked | missed | xruns | underruns | callback worst | "
+         "callback mean | RSS (MiB) | live sources | decoding | unfreed | heads |\n"
+      << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n"
+      << std::flush;
 
   std::mt19937 random(20261213);
   std::uniform_int_distribution<int> pick(0, kCards - 1);
@@ -199,10 +202,11 @@ int main(int argc, char** argv) {
     allNs += cost.totalNs;
     char row[300];
     std::snprintf(row, sizeof row,
-        "| %.0f | %d | %d | %d | %d | %llu | %.1f %% | %.2f %% | %.1f | %ld | %zu | %zu |", at,
-        interval.notes, interval.checked, interval.misses, xruns.count() - startXruns,
+        "| %.0f | %d | %d | %d | %d | %llu | %.1f %% | %.2f %% | %.1f | %ld | %zu | %llu | %zu |",
+        at, interval.notes, interval.checked, interval.misses, xruns.count() - startXruns,
         (unsigned long long)(engine.underrunCount() - startUnderruns), worst * 100, mean * 100,
-        rssMiB(), AudioSource::liveCount(), engine.activeSourceCount(), engine.headCount());
+        rssMiB(), AudioSource::liveCount(), engine.activeSourceCount(),
+        (unsigned long long)engine.leakedSoundCount(), engine.headCount());
     if (firstRss == 0) firstRss = rssMiB();
     std::cout << row << "\n" << std::flush;
     std::cerr << "bench_soak: " << row << "\n";
