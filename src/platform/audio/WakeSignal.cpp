@@ -27,7 +27,7 @@ void WakeSignal::take() {
   // flag is cleared is covered by the round the worker does next, and one after it writes.
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = ::read(m_fd, &count, sizeof count);
-  m_signalled.store(false, std::memory_order_seq_cst);
+  m_signalled.exchange(false, std::memory_order_acq_rel); // acquires what the signaller wrote
 }
 
 bool WakeSignal::wait(int otherFd) {

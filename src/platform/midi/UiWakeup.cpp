@@ -36,7 +36,7 @@ void UiWakeup::take() {
   // the flag is down is covered by the receiver, which runs next, and one after it writes again.
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t read = ::read(m_fd, &count, sizeof count);
-  m_signalled.store(false, std::memory_order_seq_cst);
+  m_signalled.exchange(false, std::memory_order_acq_rel); // acquires what the signaller wrote
   emit woken();
 }
 
