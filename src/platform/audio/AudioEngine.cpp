@@ -157,6 +157,10 @@ std::size_t AudioEngine::headCount() const {
 std::size_t AudioEngine::headBytes() const {
   return m_heads->headBytes();
 }
+std::uint64_t AudioEngine::leakedSoundCount() const {
+  return m_renderer->leakedCount();
+}
+
 std::uint64_t AudioEngine::underrunCount() const {
   return m_decoder->underrunCount();
 }

@@ -83,6 +83,10 @@ class AudioEngine : public midi::NoteTrigger {
   std::size_t headBytes() const;
   // Times a playing sound ran out of decoded frames before its end, over the whole run.
   std::uint64_t underrunCount() const;
+  // Sources the decoder keeps filled now: those playing, fading, fired or open on a card.
+  std::size_t activeSourceCount() const { return m_decoder->activeCount(); }
+  // Played sounds the audio thread had to leave unfreed (its ring back to the decoder full).
+  std::uint64_t leakedSoundCount() const;
 
   // Called on the decoder thread when a playing source has played its last frame.
   void setEndHandler(std::function<void(AudioSource*)> handler);

@@ -24,15 +24,18 @@ std::runtime_error openError(const QString& fileName, const QString& reason) {
 AudioSource::AudioSource(const QString& fileName, int outputRate, std::size_t ringFrames)
     : m_fileName(fileName), m_ringFrames(ringFrames),
       m_fadeFrames(enginetimes::fadeFrames(outputRate)), m_outputRate(outputRate) {
+  s_live.fetch_add(1, std::memory_order_relaxed);
   m_ringStorage = std::make_unique<SpscRing<float>>(ringFrames * 2);
   m_ring.store(m_ringStorage.get(), std::memory_order_release);
   openDecoder(fileName);
 }
 
 AudioSource::AudioSource(std::size_t ringFrames) : m_blank(true), m_ringFrames(ringFrames) {
+  s_live.fetch_add(1, std::memory_order_relaxed);
 }
 
 AudioSource::~AudioSource() {
+  s_live.fetch_sub(1, std::memory_order_relaxed);
   if (m_converter) src_delete(m_converter);
 }
 

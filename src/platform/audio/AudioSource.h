@@ -28,6 +28,8 @@ class AudioSource {
   explicit AudioSource(std::size_t ringFrames);
   ~AudioSource();
   AudioSource(const AudioSource&) = delete;
+  // Sources alive in the process (blanks included): what a leak of sources shows in.
+  static long liveCount() { return s_live.load(std::memory_order_relaxed); }
   AudioSource& operator=(const AudioSource&) = delete;
 
   // Runs on the audio thread: no locks, no allocation.
@@ -110,6 +112,7 @@ class AudioSource {
   unsigned int underrunsSeen = 0;
 
  private:
+  static inline std::atomic<long> s_live { 0 };
   void openDecoder(const QString& fileName);
   bool openAfterHead();
   void put(const float* frames, std::size_t count);

@@ -73,6 +73,11 @@ class DecoderService {
   void wakeBackground();
   // Underruns of every sound so far (counted as the decoder sees them).
   std::uint64_t underrunCount() const { return m_underruns.load(std::memory_order_relaxed); }
+  // Sources the decoder thread keeps filled now (takes the service's lock).
+  std::size_t activeCount() const {
+    std::lock_guard guard(m_mutex);
+    return m_active.size();
+  }
 
   // The decoder's and background thread's work done now on the caller's thread, for engines
   // without threads: fills every open source's ring, prepares what waits, reports ends.

@@ -49,10 +49,10 @@ void Renderer::freeRetired() {
 
 // Runs on the audio thread: no locks, no allocation.
 void Renderer::retire(RenderCommand* command) {
-  // If the ring is full the decoder thread is stuck; leaking one small command is then better
-  // than freeing it here.
+  // If the ring is full the decoder thread has not run for hundreds of commands; leaking the
+  // command (and the source it holds) is then better than freeing it here, but it is counted.
   if (!command) return;
-  m_retired.push(command);
+  if (!m_retired.push(command)) m_leaked.fetch_add(1, std::memory_order_relaxed);
   m_decoderWake.signal();
 }
 

@@ -45,6 +45,9 @@ class Renderer final : public AudioRenderer {
   void setSampleRate(int sampleRate);
   // Decoder thread: frees the commands the render step is done with.
   void freeRetired();
+  // Commands the render step could not hand back (the ring full) and left unfreed, with their
+  // sources, since the start.
+  std::uint64_t leakedCount() const { return m_leaked.load(std::memory_order_relaxed); }
 
  private:
   void renderSpan(float* out, unsigned int frames);
@@ -64,5 +67,6 @@ class Renderer final : public AudioRenderer {
   static constexpr unsigned int kFadeChunkFrames = 256;
   float m_fadeBuffer[kFadeChunkFrames * 2] = {};
   SpscRing<RenderCommand*> m_retired { 256 }; // render step → decoder thread
+  std::atomic<std::uint64_t> m_leaked { 0 };
   SpscRing<RenderCommand*> m_fires { 64 }; // MIDI thread → render step
 };

@@ -21,10 +21,13 @@ void WakeSignal::write() {
 }
 
 void WakeSignal::take() {
-  // Cleared before the counter is read: a signal() after this point writes again and is seen.
-  m_signalled.store(false, std::memory_order_release);
+  // The counter is read first, then the flag cleared. The other way round, a signal() between
+  // the two would write a count that this read swallows while its flag stays up: no signal()
+  // would write again, and the worker would sleep for good. This way a signal() before the
+  // flag is cleared is covered by the round the worker does next, and one after it writes.
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t got = ::read(m_fd, &count, sizeof count);
+  m_signalled.exchange(false, std::memory_order_acq_rel); // acquires what the signaller wrote
 }
 
 bool WakeSignal::wait(int otherFd) {

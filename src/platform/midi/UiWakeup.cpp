@@ -30,11 +30,13 @@ void UiWakeup::wake() {
 }
 
 void UiWakeup::take() {
-  // Down before the counter is read: a wake() after this point writes again, so news that
-  // arrives while the receiver works is never left unsignalled.
-  m_signalled.store(false, std::memory_order_seq_cst);
+  // The counter is read first, then the flag taken down. The other way round, a wake() between
+  // the two would write a count that this read swallows while its flag stays up: no wake()
+  // would write again, and this thread would never hear of MIDI again. This way a wake() before
+  // the flag is down is covered by the receiver, which runs next, and one after it writes again.
   std::uint64_t count = 0;
   [[maybe_unused]] const ssize_t read = ::read(m_fd, &count, sizeof count);
+  m_signalled.exchange(false, std::memory_order_acq_rel); // acquires what the signaller wrote
   emit woken();
 }
 
