@@ -300,18 +300,20 @@ TEST(TriggerDispatch, ANoteFromJackMidiseqFiresItsCard) {
   sequencer.start(QStringLiteral("jack_midiseq"), { client, "24000", "0", "60", "8000" });
   ASSERT_TRUE(sequencer.waitForStarted()) << "jack_midiseq (jackd2) must be installed";
   std::unique_ptr<TMidiInput> in;
+  // jack_midiseq registers its port before it activates its client, and JACK refuses to connect
+  // a port of a client not active yet: the port is opened once it can be.
   ASSERT_TRUE(waitUntil([&] {
     in = std::make_unique<TMidiInput>(TMidiInput::Backends::JackOnly);
     try {
       in->setProductName(client + ":out");
+      in->Open();
       return true;
     } catch (const EMidiInput&) {
       return false;
     }
-  })) << "the sequencer's port never appeared";
+  })) << "the sequencer's port never appeared or could not be connected";
   QObject::connect(in.get(), &TMidiInput::OnMidiInput, &wall.dispatch,
       [&] { wall.dispatch.MidiInMidiInput(*in); });
-  in->Open();
   in->Start();
   EXPECT_TRUE(waitUntil([&] { return !wall.played.isEmpty(); }));
   EXPECT_EQ(wall.played.value(0), "c4.wav");
