@@ -359,6 +359,9 @@ TEST_F(ProgramCopy, TheSettingsFileChoosesTheAudioOutput) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return QString::fromUtf8(process.peek(1 << 16)).contains("audio output"); }, 20000))
         << "no output was opened";
+    // The settings file probed: the close signals are taken, so the end below is an orderly one.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return readBytes(dir.filePath("jinglerack.ini")).contains("WriteTest=1"); }, 20000));
     const Finished finished = terminate();
     EXPECT_EQ(finished.exitCode, 0) << finished.err.toStdString();
     EXPECT_TRUE(finished.err.contains(c.told)) << finished.err.toStdString();
