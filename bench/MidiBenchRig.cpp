@@ -1,6 +1,6 @@
 #include "MidiBenchRig.h"
 
-#include "audio/AudioEngine.h"
+#include "audio/engine/AudioEngine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

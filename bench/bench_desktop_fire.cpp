@@ -12,8 +12,8 @@
 #include "PrivateJackServer.h"
 #include "SampleStats.h"
 #include "SinkMonitor.h"
-#include "audio/AudioOutputOptions.h"
-#include "audio/MediaPlayer.h"
+#include "audio/outputs/AudioOutputOptions.h"
+#include "audio/player/MediaPlayer.h"
 #include "triggers/Playback.h"
 
 #include <QCoreApplication>

@@ -3,8 +3,8 @@
 // first cards' prepared files), and how often the engine's threads wake while the show sits
 // idle afterwards. The program's own show, on JACK. Prints a Markdown section.
 #include "AudioFixtures.h"
-#include "audio/AudioEngine.h"
-#include "audio/AudioSource.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/sources/AudioSource.h"
 #include "cards/CardTemplate.h"
 #include "show/Show.h"
 

@@ -6,8 +6,8 @@
 // that the show's files are being measured while the notes come.
 #include "AudioFixtures.h"
 #include "MidiBenchRig.h"
-#include "audio/AudioEngine.h"
-#include "audio/LoudnessMeter.h"
+#include "audio/analysis/LoudnessMeter.h"
+#include "audio/engine/AudioEngine.h"
 #include "cards/CardTemplate.h"
 
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 // last, so the whole wall is searched). Prints a Markdown section with median and p99.
 #include "AudioFixtures.h"
 #include "MidiBenchRig.h"
-#include "audio/AudioEngine.h"
+#include "audio/engine/AudioEngine.h"
 #include "cards/CardTemplate.h"
 
 #include <QGuiApplication>

@@ -8,7 +8,7 @@
 // the decoders are at work when the notes come.
 #include "BenchPhotos.h"
 #include "MidiBenchRig.h"
-#include "audio/AudioEngine.h"
+#include "audio/engine/AudioEngine.h"
 #include "cards/CardFile.h"
 #include "wallview/CardWallView.h"
 

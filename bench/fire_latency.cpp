@@ -6,9 +6,9 @@
 #include "FireStats.h"
 #include "GstPlayerPipeline.h"
 #include "JackCapture.h"
-#include "audio/AudioEngine.h"
-#include "audio/AudioOutputOptions.h"
-#include "audio/MediaPlayer.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/outputs/AudioOutputOptions.h"
+#include "audio/player/MediaPlayer.h"
 #include "triggers/Playback.h"
 
 #include <QElapsedTimer>

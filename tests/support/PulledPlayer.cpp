@@ -1,6 +1,6 @@
 #include "PulledPlayer.h"
 
-#include "audio/AudioEngine.h"
+#include "audio/engine/AudioEngine.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "AudioFixtures.h"
-#include "audio/MediaPlayer.h"
-#include "audio/PulledOutput.h"
+#include "audio/outputs/PulledOutput.h"
+#include "audio/player/MediaPlayer.h"
 
 #include <memory>
 

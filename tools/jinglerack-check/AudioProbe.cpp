@@ -1,6 +1,6 @@
 #include "AudioProbe.h"
 
-#include "audio/AudioFileCheck.h"
+#include "audio/sources/AudioFileCheck.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "LoudnessCheck.h"
 
-#include "audio/LoudnessService.h"
+#include "audio/analysis/LoudnessService.h"
 #include "base/uRes.h"
 
 #include <QThread>

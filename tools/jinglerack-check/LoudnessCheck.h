@@ -3,7 +3,7 @@
 // from the rest of the show: an operator evens them out (or turns levelling on) before doors
 // open.
 #include "CardCheck.h"
-#include "audio/LoudnessMeter.h"
+#include "audio/analysis/LoudnessMeter.h"
 
 #include <map>
 #include <optional>

@@ -2,7 +2,7 @@
 // Joining the session of an NSM session manager at start-up, before the window reads any file:
 // NSM_URL is checked, the program announces itself, waits for "open" and makes the session's
 // folder. Whatever goes wrong, the program runs outside the session and says why in one line.
-#include "system/NsmClient.h"
+#include "osc/NsmClient.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/AudioOutputOptions.h"
+#include "audio/outputs/AudioOutputOptions.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "show/Show.h"
 
-#include "audio/AudioEngine.h"
+#include "audio/engine/AudioEngine.h"
 #include "base/UserDialogs.h"
 #include "base/uRes.h"
 #include "cards/CardFile.h"

@@ -4,8 +4,8 @@
 // playback, the trigger dispatch with its indicators, the binding of the MIDI port, and the
 // policy of which sound files are prepared ahead of firing. The main window only builds
 // widgets and binds them to it; the check tool and the benchmarks use the same wiring.
-#include "audio/AudioOutputOptions.h"
-#include "audio/MediaPlayer.h"
+#include "audio/outputs/AudioOutputOptions.h"
+#include "audio/player/MediaPlayer.h"
 #include "base/AppPaths.h"
 #include "base/HandlerGuard.h"
 #include "base/Indicator.h"

@@ -1,7 +1,7 @@
 #include "triggers/Levelling.h"
 
-#include "audio/AudioEngine.h"
 #include "audio/AudioLog.h"
+#include "audio/engine/AudioEngine.h"
 #include "base/uRes.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/LoudnessService.h"
+#include "audio/analysis/LoudnessService.h"
 
 #include <QObject>
 #include <QString>

@@ -18,7 +18,7 @@
 // Anything else — an unknown path, wrong argument types, a position or a name that matches no
 // card, one subscriber too many — gets /error s s (the path asked, the reason) back to its
 // sender, and nothing happens.
-#include "system/OscControlPort.h"
+#include "osc/OscControlPort.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "Playback.h"
 
-#include "audio/MediaPlayer.h"
+#include "audio/player/MediaPlayer.h"
 #include "base/uRes.h"
 
 #include <QFileInfo>

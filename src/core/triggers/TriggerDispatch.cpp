@@ -1,6 +1,6 @@
 #include "triggers/TriggerDispatch.h"
 
-#include "audio/NoteTable.h"
+#include "audio/engine/NoteTable.h"
 #include "base/uRes.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"

@@ -2,7 +2,7 @@
 // Which card, if any, a mouse action, a function key or a received MIDI message fires, and
 // the MIDI activity indicator and status line. Playing and stopping are handed in, so the
 // rules are the same whatever plays the sound.
-#include "audio/NoteTable.h"
+#include "audio/engine/NoteTable.h"
 #include "base/Indicator.h"
 #include "midi/MidiInput.h"
 

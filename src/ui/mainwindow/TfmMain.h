@@ -2,8 +2,8 @@
 // The main window: tool bar with the time display, the card wall, the bottom panel with the
 // MIDI and RS232 indicators, menus and the wall's pop-up menu. It builds the widgets, runs the
 // start-up and close sequences and forwards each handler to the object that owns the logic.
-#include "audio/AudioOutputOptions.h"
-#include "audio/MediaPlayer.h"
+#include "audio/outputs/AudioOutputOptions.h"
+#include "audio/player/MediaPlayer.h"
 #include "base/HandlerGuard.h"
 #include "base/Indicator.h"
 #include "base/UserDialogs.h"

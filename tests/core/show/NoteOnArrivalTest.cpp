@@ -4,7 +4,7 @@
 #include "AudioFixtures.h"
 #include "JackCapture.h"
 #include "JackMidiSender.h"
-#include "audio/AudioEngine.h"
+#include "audio/engine/AudioEngine.h"
 #include "cards/CardTemplate.h"
 #include "show/Show.h"
 #include "triggers/ComMidiInModule.h"

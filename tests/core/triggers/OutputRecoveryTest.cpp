@@ -5,7 +5,7 @@
 #include "AudioFixtures.h"
 #include "JackCapture.h"
 #include "PrivateJackServer.h"
-#include "audio/MediaPlayer.h"
+#include "audio/player/MediaPlayer.h"
 #include "base/uRes.h"
 #include "triggers/Playback.h"
 

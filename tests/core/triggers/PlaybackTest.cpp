@@ -2,7 +2,7 @@
 #include "triggers/Playback.h"
 
 #include "AudioFixtures.h"
-#include "audio/MediaPlayer.h"
+#include "audio/player/MediaPlayer.h"
 #include "base/uRes.h"
 #include "commands/AppActions.h"
 

@@ -1,9 +1,9 @@
 // The ALSA output on ALSA's own "file" plugin over a "null" device: the test's ALSA
 // configuration (ALSA_CONFIG_PATH) replaces the system's, so what the output plays lands in a
 // file, sample for sample, on a machine without a sound card.
-#include "audio/AlsaOutput.h"
+#include "audio/outputs/alsa/AlsaOutput.h"
 
-#include "audio/AudioOutputOptions.h"
+#include "audio/outputs/AudioOutputOptions.h"
 
 #include <QFile>
 #include <QTemporaryDir>

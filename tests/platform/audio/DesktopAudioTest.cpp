@@ -6,7 +6,7 @@
 #include "DesktopSoundServer.h"
 #include "SinkMonitor.h"
 #include "ToneMeter.h"
-#include "audio/MediaPlayer.h"
+#include "audio/player/MediaPlayer.h"
 #include "base/uRes.h"
 #include "triggers/Playback.h"
 

@@ -2,8 +2,8 @@
 // what came out with the files, frame by frame, with no server and no waiting.
 #include "AudioFixtures.h"
 #include "PulledPlayer.h"
-#include "audio/AudioEngine.h"
-#include "audio/AudioSource.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/sources/AudioSource.h"
 
 #include <QFile>
 #include <QProcess>

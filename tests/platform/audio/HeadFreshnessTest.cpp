@@ -3,7 +3,7 @@
 // was deleted leaves the sound in progress alone. On a pulled output, frame-exact.
 #include "AudioFixtures.h"
 #include "PulledPlayer.h"
-#include "audio/AudioEngine.h"
+#include "audio/engine/AudioEngine.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,11 +2,11 @@
 // sends is recorded by a JACK client of the test and compared with the files, frame by frame.
 // The engine's rules (cut, fade, end, conversion) are proven on a pulled output, in
 // EngineRulesTest.cpp; these tests prove the real output.
-#include "audio/MediaPlayer.h"
+#include "audio/player/MediaPlayer.h"
 
 #include "AudioFixtures.h"
 #include "JackCapture.h"
-#include "audio/AudioFileCheck.h"
+#include "audio/sources/AudioFileCheck.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,8 +2,8 @@
 // last one, and the length right before the countdown starts.
 #include "AudioFixtures.h"
 #include "PulledPlayer.h"
-#include "audio/AudioEngine.h"
-#include "audio/AudioSource.h"
+#include "audio/engine/AudioEngine.h"
+#include "audio/sources/AudioSource.h"
 
 #include <QFile>
 #include <QFileInfo>

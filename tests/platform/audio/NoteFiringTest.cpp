@@ -3,7 +3,7 @@
 // answers the cards as the dispatch does; the player then takes it over.
 #include "AudioFixtures.h"
 #include "PulledPlayer.h"
-#include "audio/AudioEngine.h"
+#include "audio/engine/AudioEngine.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

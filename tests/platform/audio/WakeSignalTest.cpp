@@ -1,7 +1,7 @@
 // The decoder thread's wake-up: every signal() given after the worker took its last wake-up must
 // wake it again. A lost one leaves the decoder asleep for good: no ring refilled, no spare
 // blank made, and what the audio thread retires never freed.
-#include "audio/WakeSignal.h"
+#include "realtime/WakeSignal.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,7 @@
 #include "JackGraph.h"
 #include "JackMidiSender.h"
 #include "PrivateJackServer.h"
-#include "audio/JackOutput.h"
+#include "audio/outputs/jack/JackOutput.h"
 #include "midi/JackMidiClient.h"
 
 #include <algorithm>

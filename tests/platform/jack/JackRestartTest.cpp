@@ -3,7 +3,7 @@
 // and nothing touches a client that is being closed (run it under the sanitizers).
 #include "JackMidiSender.h" // waitUntil
 #include "PrivateJackServer.h"
-#include "audio/JackOutput.h"
+#include "audio/outputs/jack/JackOutput.h"
 #include "jack/JackClient.h"
 #include "midi/MidiInput.h"
 

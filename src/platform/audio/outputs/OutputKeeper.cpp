@@ -1,0 +1,173 @@
+#include "audio/outputs/OutputKeeper.h"
+
+#include "audio/AudioLog.h"
+
+#include <pthread.h>
+
+namespace {
+
+constexpr auto kRetryInterval = std::chrono::seconds(1);
+
+QString describe(const AudioOutputState& state) {
+  return QStringLiteral("%1 (%2 Hz, %3 frames)")
+      .arg(state.name)
+      .arg(state.sampleRate)
+      .arg(state.periodFrames);
+}
+
+} // namespace
+
+OutputKeeper::OutputKeeper(
+    const AudioOutputOptions& options, AudioRenderer& renderer, Listener& listener)
+    : m_options(options), m_renderer(renderer), m_listener(listener) {
+}
+
+OutputKeeper::~OutputKeeper() {
+  stopWatching(std::chrono::steady_clock::now() + std::chrono::seconds(1));
+  closeOutput();
+}
+
+void OutputKeeper::startDevice() {
+  openOutput(true);
+  m_keeper = std::thread([this] {
+    pthread_setname_np(pthread_self(), "jr-output");
+    keeperLoop();
+    std::lock_guard lock(m_keeperMutex);
+    m_keeperDone = true;
+    m_keeperWake.notify_all();
+  });
+}
+
+void OutputKeeper::startGiven(std::unique_ptr<AudioOutput> output) {
+  m_listener.outputStopped();
+  QString why;
+  const bool started = output->start(m_renderer, &why);
+  AudioOutputState state;
+  state.open = started;
+  state.reason = why;
+  if (started) {
+    state.name = output->name();
+    state.sampleRate = output->sampleRate();
+    state.periodFrames = output->periodFrames();
+    m_listener.outputStarted(state.sampleRate, 0);
+    m_lastRate = state.sampleRate;
+  }
+  std::lock_guard lock(m_outputMutex);
+  m_state = state;
+  m_output = std::move(output);
+}
+
+AudioOutputState OutputKeeper::state() const {
+  std::lock_guard lock(m_outputMutex);
+  return m_state;
+}
+
+void OutputKeeper::setChangeHandler(std::function<void()> handler) {
+  std::lock_guard lock(m_outputMutex);
+  m_changeHandler = std::move(handler);
+}
+
+void OutputKeeper::notifyChanged() {
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(m_outputMutex);
+    handler = m_changeHandler;
+  }
+  if (handler) handler();
+}
+
+bool OutputKeeper::stopWatching(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(m_keeperMutex);
+  m_keeperQuit = true;
+  m_keeperWake.notify_all();
+  if (!m_keeper.joinable()) return true;
+  const bool done = m_keeperWake.wait_until(lock, deadline, [this] { return m_keeperDone; });
+  lock.unlock();
+  if (done)
+    m_keeper.join();
+  else
+    m_keeper.detach();
+  return done;
+}
+
+void OutputKeeper::closeOutput() {
+  std::unique_ptr<AudioOutput> output;
+  {
+    std::lock_guard lock(m_outputMutex);
+    output = std::move(m_output);
+  }
+  if (output) output->stop();
+}
+
+// Start-up or keeper thread. No render runs while this is called: the previous output, if
+// any, is stopped.
+bool OutputKeeper::openOutput(bool announce) {
+  m_listener.outputStopped();
+  QString why;
+  std::unique_ptr<AudioOutput> output = startDeviceOutput(m_options, m_renderer, &why);
+  AudioOutputState state;
+  if (output) {
+    state.open = true;
+    state.name = output->name();
+    state.sampleRate = output->sampleRate();
+    state.periodFrames = output->periodFrames();
+    m_listener.outputStarted(state.sampleRate, m_lastRate);
+    m_lastRate = state.sampleRate;
+  } else {
+    state.reason = why;
+  }
+  {
+    std::lock_guard lock(m_outputMutex);
+    const bool wasOpen = m_state.open;
+    m_state = state;
+    m_output = std::move(output);
+    if (!announce && !state.open && !wasOpen) return false; // still nothing: nothing to tell
+  }
+  // A tool that asked for no output has nothing to tell.
+  if (m_options.backend == AudioOutputOptions::Backend::None) return false;
+  if (state.open)
+    audiolog::line(
+        (announce ? QStringLiteral("audio output: %1") : QStringLiteral("audio output back: %1"))
+            .arg(describe(state)));
+  else
+    audiolog::line(QStringLiteral("no audio output: %1").arg(state.reason));
+  return state.open;
+}
+
+void OutputKeeper::keeperLoop() {
+  std::unique_lock lock(m_keeperMutex);
+  while (!m_keeperQuit) {
+    m_keeperWake.wait_for(lock, kRetryInterval);
+    if (m_keeperQuit) break;
+    lock.unlock();
+    checkOutput();
+    lock.lock();
+  }
+}
+
+void OutputKeeper::checkOutput() {
+  if (m_options.backend == AudioOutputOptions::Backend::None) return;
+  std::unique_ptr<AudioOutput> dead;
+  QString reason;
+  {
+    std::lock_guard lock(m_outputMutex);
+    if (m_output && m_output->alive()) return;
+    if (m_state.open) {
+      reason = m_output ? m_output->deathReason() : QString();
+      if (reason.isEmpty()) reason = QStringLiteral("%1 went away").arg(m_state.name);
+      dead = std::move(m_output);
+      m_state = AudioOutputState {};
+      m_state.reason = reason;
+    }
+  }
+  if (dead) {
+    m_listener.outputLost();
+    // Also after the server was away, the next output's rate is taken as new.
+    m_lastRate = 0;
+    dead->stop();
+    dead.reset();
+    audiolog::line(QStringLiteral("audio output lost: %1").arg(reason));
+    notifyChanged();
+  }
+  if (openOutput(false)) notifyChanged();
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "audio/outputs/AudioOutput.h"
+#include "audio/outputs/AudioOutputOptions.h"
+
+#include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+// What the program knows of its output.
+struct AudioOutputState {
+  bool open = false;
+  QString name; // "JACK", "PulseAudio", "ALSA hw:…" while open
+  QString reason; // why there is no output while closed
+  int sampleRate = 0;
+  unsigned int periodFrames = 0;
+};
+
+// Keeps one output open for the whole run: opens it, watches it, and when its device or
+// server goes away, closes it and opens a new one in the background, about once a second, on a
+// thread of its own. Tells the engine around each change.
+class OutputKeeper {
+ public:
+  class Listener {
+   public:
+    // No render runs: the previous output, if any, is stopped, and the next one not started.
+    virtual void outputStopped() = 0;
+    // An output runs at `sampleRate`; `previousRate` is the last open output's (0: none since
+    // start or since the last loss).
+    virtual void outputStarted(int sampleRate, int previousRate) = 0;
+    // The output was lost; the next one may come at another rate.
+    virtual void outputLost() = 0;
+
+   protected:
+    ~Listener() = default;
+  };
+
+  OutputKeeper(const AudioOutputOptions& options, AudioRenderer& renderer, Listener& listener);
+  ~OutputKeeper();
+  OutputKeeper(const OutputKeeper&) = delete;
+  OutputKeeper& operator=(const OutputKeeper&) = delete;
+
+  // The program's output: opened now (it costs tens of milliseconds that a fire must not pay),
+  // then watched by the keeper thread.
+  void startDevice();
+  // A given output (a test's pulled output), started now and never replaced.
+  void startGiven(std::unique_ptr<AudioOutput> output);
+
+  AudioOutputState state() const;
+  // Called on the keeper thread after the output was lost or came back.
+  void setChangeHandler(std::function<void()> handler);
+
+  // Stops the keeper thread, waiting for it until `deadline` at most. False when it did not
+  // finish in time (stuck inside a sound server's library): it is left running, and the keeper
+  // must then be leaked rather than destroyed.
+  bool stopWatching(std::chrono::steady_clock::time_point deadline);
+  // Stops the output: when this returns no render runs any more.
+  void closeOutput();
+
+ private:
+  bool openOutput(bool announce);
+  void keeperLoop();
+  void checkOutput();
+  void notifyChanged();
+
+  const AudioOutputOptions m_options;
+  AudioRenderer& m_renderer;
+  Listener& m_listener;
+
+  mutable std::mutex m_outputMutex; // guards m_output, m_state and the handler
+  std::unique_ptr<AudioOutput> m_output;
+  AudioOutputState m_state;
+  int m_lastRate = 0; // keeper thread (or start-up)
+  std::function<void()> m_changeHandler;
+
+  std::mutex m_keeperMutex;
+  std::condition_variable m_keeperWake;
+  bool m_keeperQuit = false;
+  bool m_keeperDone = false;
+  std::thread m_keeper;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "audio/outputs/AudioOutput.h"
+#include "audio/outputs/AudioOutputOptions.h"
+
+#include <atomic>
+#include <mutex>
+
+struct pw_thread_loop;
+struct pw_context;
+struct pw_core;
+struct pw_stream;
+
+// The output on PipeWire, written on libpipewire itself: one playback stream node named after
+// the client ("Jinglerack"), float stereo at the graph's rate, asking for a small quantum
+// (node.latency). The session manager links it to the default sink and moves it when the
+// default changes. The stream runs on a loop thread of its own; the render step is its process
+// callback. PipeWire going away (its core reports an error or hangs up) turns the output dead;
+// the engine then opens a new one once PipeWire is back.
+class PipeWireOutput final : public AudioOutput {
+ public:
+  explicit PipeWireOutput(const AudioOutputOptions& options);
+  ~PipeWireOutput() override;
+  PipeWireOutput(const PipeWireOutput&) = delete;
+  PipeWireOutput& operator=(const PipeWireOutput&) = delete;
+
+  bool start(AudioRenderer& renderer, QString* why) override;
+  void stop() override;
+  bool alive() const override;
+  QString deathReason() const override;
+  int sampleRate() const override { return m_sampleRate; }
+  unsigned int periodFrames() const override { return m_options.periodFrames; }
+  QString name() const override { return QStringLiteral("PipeWire"); }
+
+ private:
+  struct Listeners;
+  static void process(void* self);
+  void die(const QString& reason);
+  // What went wrong, without the output's name.
+  QString failure() const;
+
+  AudioOutputOptions m_options;
+  pw_thread_loop* m_loop = nullptr;
+  pw_context* m_context = nullptr;
+  pw_core* m_core = nullptr;
+  pw_stream* m_stream = nullptr;
+  Listeners* m_listeners = nullptr;
+  AudioRenderer* m_renderer = nullptr;
+  int m_sampleRate = 0;
+  std::atomic<bool> m_dead { false };
+  mutable std::mutex m_reasonMutex;
+  QString m_reason;
+};

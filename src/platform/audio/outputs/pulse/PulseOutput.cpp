@@ -1,0 +1,219 @@
+#include "audio/outputs/pulse/PulseOutput.h"
+
+#include <algorithm>
+#include <pulse/pulseaudio.h>
+
+namespace {
+
+// How long start() waits for the server to answer and for the stream to be set up.
+constexpr pa_usec_t kStartLimitUsec = 2 * PA_USEC_PER_SEC;
+
+QString contextError(pa_context* context) {
+  return QString::fromUtf8(pa_strerror(pa_context_errno(context)));
+}
+
+} // namespace
+
+PulseOutput::PulseOutput(const AudioOutputOptions& options) : m_options(options) {
+}
+
+PulseOutput::~PulseOutput() {
+  stop();
+}
+
+void PulseOutput::die(const QString& reason) {
+  {
+    std::lock_guard lock(m_reasonMutex);
+    if (m_reason.isEmpty()) m_reason = reason;
+  }
+  m_dead.store(true, std::memory_order_release);
+}
+
+void PulseOutput::contextState(pa_context* context, void* self) {
+  auto* out = static_cast<PulseOutput*>(self);
+  switch (pa_context_get_state(context)) {
+  case PA_CONTEXT_FAILED:
+  case PA_CONTEXT_TERMINATED:
+    out->die(contextError(context));
+    break;
+  default:
+    break;
+  }
+  pa_threaded_mainloop_signal(out->m_loop, 0);
+}
+
+void PulseOutput::streamState(pa_stream* stream, void* self) {
+  auto* out = static_cast<PulseOutput*>(self);
+  switch (pa_stream_get_state(stream)) {
+  case PA_STREAM_READY:
+    out->m_ready = true;
+    break;
+  case PA_STREAM_FAILED:
+  case PA_STREAM_TERMINATED:
+    out->die(
+        QStringLiteral("the stream failed (%1)").arg(contextError(pa_stream_get_context(stream))));
+    break;
+  default:
+    break;
+  }
+  pa_threaded_mainloop_signal(out->m_loop, 0);
+}
+
+// Runs on the audio thread: no locks, no allocation. (libpulse's main loop thread; the buffer
+// is the server's shared memory, lent by pa_stream_begin_write.)
+void PulseOutput::write(pa_stream* stream, size_t bytes, void* self) {
+  auto* out = static_cast<PulseOutput*>(self);
+  while (bytes > 0) {
+    void* data = nullptr;
+    size_t size = bytes;
+    if (pa_stream_begin_write(stream, &data, &size) < 0 || !data || size == 0) return;
+    const size_t frames = size / (2 * sizeof(float));
+    if (frames == 0) {
+      pa_stream_cancel_write(stream);
+      return;
+    }
+    size = frames * 2 * sizeof(float);
+    out->m_renderer->render(static_cast<float*>(data), unsigned(frames));
+    if (pa_stream_write(stream, data, size, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    bytes -= std::min(bytes, size);
+  }
+}
+
+bool PulseOutput::start(AudioRenderer& renderer, QString* why) {
+  const auto fail = [&](const QString& reason) {
+    if (why) *why = reason;
+    stop();
+    return false;
+  };
+  m_renderer = &renderer;
+  m_loop = pa_threaded_mainloop_new();
+  if (!m_loop) return fail(QStringLiteral("cannot create a main loop"));
+  pa_threaded_mainloop_set_name(m_loop, "jr-pulse");
+  pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+  const QByteArray clientName = m_options.clientName.toUtf8();
+  m_context = pa_context_new(api, clientName.constData());
+  if (!m_context) return fail(QStringLiteral("cannot create a context"));
+  pa_context_set_state_callback(m_context, &PulseOutput::contextState, this);
+  if (pa_threaded_mainloop_start(m_loop) < 0) return fail(QStringLiteral("cannot start its loop"));
+
+  pa_threaded_mainloop_lock(m_loop);
+  const auto failLocked = [&](const QString& reason) {
+    pa_threaded_mainloop_unlock(m_loop);
+    return fail(reason);
+  };
+  // A missed start-up deadline wakes the waits below.
+  bool late = false;
+  timeval when {};
+  pa_gettimeofday(&when);
+  pa_timeval_add(&when, kStartLimitUsec);
+  struct Late {
+    bool* flag;
+    pa_threaded_mainloop* loop;
+  } lateData { &late, m_loop };
+  pa_time_event* timer = api->time_new(
+      api, &when,
+      [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+        auto* l = static_cast<Late*>(data);
+        *l->flag = true;
+        pa_threaded_mainloop_signal(l->loop, 0);
+      },
+      &lateData);
+  const auto waitFor = [&](auto done) {
+    while (!done() && !m_dead.load() && !late)
+      pa_threaded_mainloop_wait(m_loop);
+    return done();
+  };
+  const auto finish = [&](const QString& reason) {
+    api->time_free(timer);
+    return failLocked(m_dead.load() ? failure() : reason);
+  };
+
+  if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return finish(QStringLiteral("no server (%1)").arg(contextError(m_context)));
+  if (!waitFor([&] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }))
+    return finish(QStringLiteral("the server does not answer"));
+
+  // The server's default rate: the sink runs at it unless a stream asks for another.
+  struct Info {
+    bool done = false;
+    uint32_t rate = 0;
+    pa_threaded_mainloop* loop;
+  } info { false, 0, m_loop };
+  pa_operation* op = pa_context_get_server_info(
+      m_context,
+      [](pa_context*, const pa_server_info* server, void* data) {
+        auto* i = static_cast<Info*>(data);
+        if (server) i->rate = server->sample_spec.rate;
+        i->done = true;
+        pa_threaded_mainloop_signal(i->loop, 0);
+      },
+      &info);
+  if (op) {
+    waitFor([&] { return info.done; });
+    if (!info.done) pa_operation_cancel(op);
+    pa_operation_unref(op);
+  }
+  if (!info.done) return finish(QStringLiteral("the server does not answer"));
+  m_sampleRate = info.rate > 0 ? int(info.rate) : 48000;
+
+  pa_sample_spec spec {};
+  spec.format = PA_SAMPLE_FLOAT32LE;
+  spec.rate = uint32_t(m_sampleRate);
+  spec.channels = 2;
+  m_stream = pa_stream_new(m_context, clientName.constData(), &spec, nullptr);
+  if (!m_stream)
+    return finish(QStringLiteral("the server refused the stream: %1").arg(contextError(m_context)));
+  pa_stream_set_state_callback(m_stream, &PulseOutput::streamState, this);
+  pa_stream_set_write_callback(m_stream, &PulseOutput::write, this);
+  const uint32_t period = uint32_t(m_options.periodFrames) * uint32_t(pa_frame_size(&spec));
+  pa_buffer_attr attr {};
+  attr.maxlength = uint32_t(-1);
+  attr.tlength = 2 * period;
+  attr.prebuf = uint32_t(-1);
+  attr.minreq = period;
+  attr.fragsize = uint32_t(-1);
+  const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED);
+  if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+    return finish(QStringLiteral("the server refused the stream: %1").arg(contextError(m_context)));
+  if (!waitFor([&] { return m_ready; })) return finish(QStringLiteral("the stream was not set up"));
+  api->time_free(timer);
+  pa_threaded_mainloop_unlock(m_loop);
+  return true;
+}
+
+void PulseOutput::stop() {
+  if (m_loop) {
+    pa_threaded_mainloop_lock(m_loop);
+    if (m_stream) {
+      pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+      pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+      pa_stream_disconnect(m_stream);
+      pa_stream_unref(m_stream);
+      m_stream = nullptr;
+    }
+    if (m_context) {
+      pa_context_set_state_callback(m_context, nullptr, nullptr);
+      pa_context_disconnect(m_context);
+      pa_context_unref(m_context);
+      m_context = nullptr;
+    }
+    pa_threaded_mainloop_unlock(m_loop);
+    pa_threaded_mainloop_stop(m_loop);
+    pa_threaded_mainloop_free(m_loop);
+    m_loop = nullptr;
+  }
+  m_ready = false;
+}
+
+bool PulseOutput::alive() const {
+  return m_stream && !m_dead.load(std::memory_order_acquire);
+}
+
+QString PulseOutput::failure() const {
+  std::lock_guard lock(m_reasonMutex);
+  return m_reason.isEmpty() ? QStringLiteral("the server went away") : m_reason;
+}
+
+QString PulseOutput::deathReason() const {
+  return QStringLiteral("PulseAudio: ") + failure();
+}
