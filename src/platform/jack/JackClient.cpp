@@ -13,14 +13,25 @@ namespace jack {
 namespace {
 
 // How long a user that may wait gives the worker to close a dead client before it joins a
-// server again: a close takes milliseconds; one that hangs is not waited for.
-constexpr std::chrono::milliseconds kCloseWait { 2000 };
+// server again, and gives a server to answer a call: a call takes milliseconds, and a server
+// that takes this long is taken as lost.
+constexpr std::chrono::milliseconds kAnswerWait { 2000 };
+// How long one call may hold the worker before a user that asks not to wait (the user
+// interface) gives up on it: an open or a close takes well under this on a server that answers.
+constexpr std::chrono::milliseconds kQuickWait { 500 };
+
+std::int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+      std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Every client of this process on any server that is still open: libjack's rule about dead
 // clients holds across servers.
+// Never destroyed: the worker may still be in a call when the program ends.
 std::vector<JackClient*>& openClients() {
-  static std::vector<JackClient*> clients;
-  return clients;
+  static auto* const clients = new std::vector<JackClient*>;
+  return *clients;
 }
 
 // Clients that were opened once: libjack may still call into them (see the header).
@@ -62,63 +73,107 @@ int JackClient::closesPending() {
   return JackWorker::instance().closesPending();
 }
 
+const QString JackClient::kNotAnswering = QStringLiteral("le serveur JACK ne répond pas");
+
 std::shared_ptr<JackClient> JackClient::acquire(
     const QString& name, QString* why, WaitForClose wait) {
   const QByteArray asked = name.toUtf8();
   const QByteArray server = qEnvironmentVariableIsEmpty("JACK_DEFAULT_SERVER")
       ? QByteArray("default")
       : qgetenv("JACK_DEFAULT_SERVER");
+  const auto fail = [why](const QString& reason) -> std::shared_ptr<JackClient> {
+    if (why) *why = reason;
+    return nullptr;
+  };
   for (bool waited = false;; waited = true) {
+    std::shared_ptr<JackClient> opening;
+    bool fresh = false;
     {
       std::lock_guard guard(lock());
       // A copy: closing a client takes it off the list.
       for (JackClient* client : std::vector<JackClient*>(openClients()))
-        if (client->m_gone.load(std::memory_order_acquire)) client->closeLocked();
+        if (client->m_handle && !client->alive()) client->closeLocked();
       if (JackWorker::instance().closesPending() == 0) {
         for (JackClient* client : std::vector<JackClient*>(openClients())) {
           if (client->m_askedName != asked || client->m_server != server) continue;
-          if (std::shared_ptr<JackClient> shared = client->m_self.lock()) return shared;
+          if (client->m_opening) {
+            opening = client->m_parked;
+            break;
+          }
+          if (std::shared_ptr<JackClient> shared = client->m_self.lock()) {
+            client->m_parked.reset();
+            return shared;
+          }
           // Its last user let go and its release waits for the lock: the name is needed now.
           client->closeLocked();
         }
-        std::shared_ptr<JackClient> client(new JackClient(asked, server), &JackClient::release);
-        client->m_self = client;
-        if (!client->openLocked(why)) return nullptr;
-        return client;
+        if (!opening) {
+          opening.reset(new JackClient(asked, server), &JackClient::release);
+          opening->m_self = opening;
+          opening->m_opening = true;
+          opening->m_parked = opening;
+          openClients().push_back(opening.get());
+          fresh = true;
+        }
       }
     }
-    // Outside the lock: the worker may need it for other clients meanwhile.
-    if (wait == WaitForClose::No || waited || !JackWorker::instance().waitForCloses(kCloseWait)) {
-      if (why) *why = QStringLiteral("the previous JACK client is still closing");
-      return nullptr;
+    // A caller that does not wait gives up as soon as one call holds the worker a while.
+    const auto stuck = wait == WaitForClose::No ? kQuickWait : kAnswerWait;
+    // Done when the calls handed over before it are: an open started by another caller.
+    const auto queued = [] {};
+    if (opening) {
+      const auto open = [opening] { opening->openOnWorker(); };
+      JackWorker::instance().call(fresh ? std::function<void()>(open) : queued, kAnswerWait, stuck);
+      std::lock_guard guard(lock());
+      if (opening->m_opening) return fail(kNotAnswering);
+      if (!opening->m_handle) return fail(opening->m_openFailure);
+      opening->m_parked.reset();
+      return opening;
     }
+    // Closes under way: outside the lock, since the worker may need it meanwhile.
+    if (waited || !JackWorker::instance().call(queued, kAnswerWait, stuck))
+      return fail(kNotAnswering);
   }
 }
 
-bool JackClient::openLocked(QString* why) {
+// On the worker. The callbacks are set before the client is active, on a handle no other thread
+// knows yet.
+void JackClient::openOnWorker() {
   jack_status_t status {};
-  m_handle = jack_client_open(m_askedName.constData(),
+  jack_client_t* handle = jack_client_open(m_askedName.constData(),
       JackOptions(JackNoStartServer | JackServerName), &status, m_server.constData());
-  if (!m_handle) {
-    if (why) *why = statusText(status);
-    return false;
+  QString failure;
+  if (!handle) {
+    failure = statusText(status);
+  } else {
+    m_sampleRate = int(jack_get_sample_rate(handle));
+    m_periodFrames = jack_get_buffer_size(handle);
+    m_lastCycleNs = steadyNs();
+    jack_set_process_callback(handle, &JackClient::process, this);
+    jack_set_buffer_size_callback(handle, &JackClient::bufferSizeChanged, this);
+    // JACK 2 calls the second, PipeWire's libjack only the first: both mark the client dead.
+    jack_on_shutdown(handle, &JackClient::serverShutdown, this);
+    jack_on_info_shutdown(handle, &JackClient::serverShutdownWithReason, this);
+    jack_set_port_registration_callback(handle, &JackClient::portRegistered, this);
+    jack_set_port_connect_callback(handle, &JackClient::portsConnected, this);
+    if (jack_activate(handle) != 0) {
+      failure = QStringLiteral("JACK did not activate the client");
+      jack_client_close(handle);
+      handle = nullptr;
+    }
   }
-  openClients().push_back(this);
-  m_sampleRate = int(jack_get_sample_rate(m_handle));
-  m_periodFrames = jack_get_buffer_size(m_handle);
-  jack_set_process_callback(m_handle, &JackClient::process, this);
-  jack_set_buffer_size_callback(m_handle, &JackClient::bufferSizeChanged, this);
-  // JACK 2 calls the second, PipeWire's libjack only the first: both mark the client dead.
-  jack_on_shutdown(m_handle, &JackClient::serverShutdown, this);
-  jack_on_info_shutdown(m_handle, &JackClient::serverShutdownWithReason, this);
-  jack_set_port_registration_callback(m_handle, &JackClient::portRegistered, this);
-  jack_set_port_connect_callback(m_handle, &JackClient::portsConnected, this);
-  if (jack_activate(m_handle) != 0) {
-    if (why) *why = QStringLiteral("JACK did not activate the client");
-    closeLocked();
-    return false;
+  // Let go after the lock: the last reference frees the client, which takes the lock.
+  std::shared_ptr<JackClient> parked;
+  std::lock_guard guard(lock());
+  m_opening = false;
+  if (handle) {
+    m_handle = handle;
+    return;
   }
-  return true;
+  m_openFailure = failure;
+  std::vector<JackClient*>& clients = openClients();
+  clients.erase(std::remove(clients.begin(), clients.end(), this), clients.end());
+  parked = std::move(m_parked);
 }
 
 // The shared pointer's deleter. A client that never opened is freed; one that did is closed
@@ -142,27 +197,33 @@ void JackClient::closeLocked() {
   m_followingPlayback = false;
   // Taken here so that a shutdown callback that comes late writes no reason any more.
   m_reasonTaken.exchange(true, std::memory_order_acq_rel);
-  if (m_gone.exchange(true, std::memory_order_acq_rel)) {
-    JackWorker::instance().closeClient(std::exchange(m_handle, nullptr));
-    return;
-  }
-  // Deactivating first waits for the cycle in progress: no stage runs once this returns.
-  jack_deactivate(m_handle);
-  jack_client_close(m_handle);
-  m_handle = nullptr;
+  // A server that stopped allows no call but the close, and deactivating would wait for a cycle
+  // that never comes. Deactivating a live client waits for the cycle in progress.
+  const bool serverGone = m_gone.exchange(true, std::memory_order_acq_rel);
+  JackWorker::instance().closeClient([handle = std::exchange(m_handle, nullptr), serverGone] {
+    if (!serverGone) jack_deactivate(handle);
+    jack_client_close(handle);
+  });
 }
 
 void JackClient::closeIfGone() {
   std::lock_guard guard(lock());
-  if (m_handle && m_gone.load(std::memory_order_acquire)) closeLocked();
+  if (m_handle && !alive()) closeLocked();
 }
 
 bool JackClient::alive() const {
-  return !m_gone.load(std::memory_order_acquire);
+  return !m_gone.load(std::memory_order_acquire) && !stalled();
+}
+
+// A server that stops answering (stopped by a signal, swapped out, hung in a driver) calls no
+// cycle and tells nothing: the silence of its cycles is what shows it.
+bool JackClient::stalled() const {
+  return steadyNs() - m_lastCycleNs.load(std::memory_order_relaxed)
+      > std::chrono::duration_cast<std::chrono::nanoseconds>(kAnswerWait).count();
 }
 
 QString JackClient::deathReason() const {
-  if (!m_gone.load(std::memory_order_acquire)) return {};
+  if (!m_gone.load(std::memory_order_acquire)) return stalled() ? kNotAnswering : QString();
   const QString reason = QString::fromLocal8Bit(m_shutdownReason).trimmed();
   return reason.isEmpty() ? QStringLiteral("JACK server stopped")
                           : QStringLiteral("JACK server stopped (%1)").arg(reason);
@@ -204,8 +265,21 @@ void JackClient::clearStage(Stage stage) {
 }
 
 jack_port_t* JackClient::registerPort(const char* portName, const char* type, unsigned long flags) {
-  std::lock_guard guard(lock());
-  return usableLocked() ? jack_port_register(m_handle, portName, type, flags, 0) : nullptr;
+  jack_client_t* handle = nullptr;
+  {
+    std::lock_guard guard(lock());
+    if (!usableLocked()) return nullptr;
+    handle = m_handle;
+  }
+  // The worker closes handles after the calls handed over before, so this one is still open
+  // when the call runs. A port registered after the caller gave up goes with the client.
+  auto port = std::make_shared<std::atomic<jack_port_t*>>(nullptr);
+  const std::string name = portName;
+  if (!JackWorker::instance().call(
+          [=] { port->store(jack_port_register(handle, name.c_str(), type, flags, 0)); },
+          kAnswerWait, kQuickWait))
+    return nullptr;
+  return port->load();
 }
 
 void JackClient::unregisterPort(jack_port_t* port) {
@@ -215,7 +289,8 @@ void JackClient::unregisterPort(jack_port_t* port) {
     m_playbackFollowers[0] = m_playbackFollowers[1] = nullptr;
     m_followingPlayback = false;
   }
-  if (usableLocked()) jack_port_unregister(m_handle, port);
+  if (usableLocked())
+    JackWorker::instance().post([handle = m_handle, port] { jack_port_unregister(handle, port); });
 }
 
 std::string JackClient::portName(jack_port_t* port) const {
@@ -223,14 +298,31 @@ std::string JackClient::portName(jack_port_t* port) const {
   return port && usableLocked() ? std::string(jack_port_name(port)) : std::string();
 }
 
+namespace {
+// 0 when done, EEXIST when it already was, another value on failure or without an answer.
+int connection(jack_client_t* handle, const std::string& source, const std::string& destination,
+    int (*change)(jack_client_t*, const char*, const char*)) {
+  if (!handle) return -1;
+  auto result = std::make_shared<std::atomic<int>>(-1);
+  JackWorker::instance().call(
+      [=] { result->store(change(handle, source.c_str(), destination.c_str())); }, kAnswerWait,
+      kQuickWait);
+  return result->load();
+}
+} // namespace
+
 int JackClient::connectPorts(const std::string& source, const std::string& destination) {
-  std::lock_guard guard(lock());
-  return usableLocked() ? jack_connect(m_handle, source.c_str(), destination.c_str()) : -1;
+  std::unique_lock guard(lock());
+  jack_client_t* handle = usableLocked() ? m_handle : nullptr;
+  guard.unlock();
+  return connection(handle, source, destination, &jack_connect);
 }
 
 int JackClient::disconnectPorts(const std::string& source, const std::string& destination) {
-  std::lock_guard guard(lock());
-  return usableLocked() ? jack_disconnect(m_handle, source.c_str(), destination.c_str()) : -1;
+  std::unique_lock guard(lock());
+  jack_client_t* handle = usableLocked() ? m_handle : nullptr;
+  guard.unlock();
+  return connection(handle, source, destination, &jack_disconnect);
 }
 
 namespace {
@@ -263,28 +355,42 @@ void JackClient::keepConnectedToPlayback(jack_port_t* left, jack_port_t* right) 
   m_playbackFollowers[0] = left;
   m_playbackFollowers[1] = right;
   m_followingPlayback = left && right;
-  connectToPlaybackLocked();
+  if (m_followingPlayback) JackWorker::instance().post([this] { connectToPlayback(); });
 }
 
-void JackClient::connectToPlaybackLocked() {
-  if (!usableLocked() || !m_playbackFollowers[0] || !m_playbackFollowers[1]) return;
-  const std::vector<std::string> playback = takeNames(jack_get_ports(
-      m_handle, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput));
+// On the worker, which closes no handle while it is here: the handle read under the lock stays
+// open for the calls below.
+void JackClient::connectToPlayback() {
+  jack_client_t* handle = nullptr;
+  std::string ports[2];
+  std::vector<std::string> playback;
+  {
+    std::lock_guard guard(lock());
+    if (!usableLocked() || !m_playbackFollowers[0] || !m_playbackFollowers[1]) return;
+    handle = m_handle;
+    for (int c = 0; c < 2; ++c)
+      ports[c] = jack_port_name(m_playbackFollowers[c]);
+    playback = takeNames(jack_get_ports(
+        m_handle, nullptr, JACK_DEFAULT_AUDIO_TYPE, JackPortIsPhysical | JackPortIsInput));
+  }
   for (std::size_t c = 0; c < 2 && c < playback.size(); ++c)
-    jack_connect(m_handle, jack_port_name(m_playbackFollowers[c]), playback[c].c_str());
+    jack_connect(handle, ports[c].c_str(), playback[c].c_str());
 }
 
-// On the worker thread.
+// On the worker.
 void JackClient::followPlayback(jack_port_id_t appeared) {
-  std::lock_guard guard(lock());
-  if (!usableLocked() || !m_playbackFollowers[0]) return;
-  jack_port_t* port = jack_port_by_id(m_handle, appeared);
-  if (!port) return;
-  const int flags = jack_port_flags(port);
-  const bool playback = (flags & JackPortIsPhysical) && (flags & JackPortIsInput)
-      && std::strcmp(jack_port_type(port), JACK_DEFAULT_AUDIO_TYPE) == 0;
+  bool playback = false;
+  {
+    std::lock_guard guard(lock());
+    if (!usableLocked() || !m_playbackFollowers[0]) return;
+    jack_port_t* port = jack_port_by_id(m_handle, appeared);
+    if (!port) return;
+    const int flags = jack_port_flags(port);
+    playback = (flags & JackPortIsPhysical) && (flags & JackPortIsInput)
+        && std::strcmp(jack_port_type(port), JACK_DEFAULT_AUDIO_TYPE) == 0;
+  }
   // Only a playback port that appears: outputs that the user disconnected stay so otherwise.
-  if (playback) connectToPlaybackLocked();
+  if (playback) connectToPlayback();
 }
 
 int JackClient::addListener(std::function<void()> listener) {
@@ -309,6 +415,9 @@ int JackClient::process(jack_nframes_t frames, void* self) {
   auto* client = static_cast<JackClient*>(self);
   // The steady clock is read through the vDSO, without entering the kernel.
   const auto start = std::chrono::steady_clock::now();
+  client->m_lastCycleNs.store(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(start.time_since_epoch()).count(),
+      std::memory_order_relaxed);
   client->m_processing.store(true, std::memory_order_seq_cst);
   // The MIDI input first, then the audio output: a note read here reaches this cycle's render;
   // the MIDI output last.
@@ -359,7 +468,8 @@ void JackClient::serverShutdownWithReason(jack_status_t, const char* reason, voi
 void JackClient::portRegistered(jack_port_id_t port, int registered, void* self) {
   auto* client = static_cast<JackClient*>(self);
   if (registered && client->m_followingPlayback.load(std::memory_order_acquire))
-    JackWorker::instance().portAppeared(client, port);
+    // Clients are never freed (see the header), so the pointer is still good on the worker.
+    JackWorker::instance().post([client, port] { client->followPlayback(port); });
   client->notify();
 }
 

@@ -11,10 +11,14 @@
 // A server that stops is noticed once and seen by every user (alive() turns false, listeners
 // are called). Its dead client must then be closed before any client of the process joins a
 // server again: libjack frees every dead client of the process when one joins, after which
-// closing it would touch freed memory. A dead client is closed on a thread of its own (see
-// JackWorker), never on its users' threads, since libjack may hang there when a server restarts
-// under load; acquire() hands any dead client still open to that thread and joins no server
-// before it is done.
+// closing it would touch freed memory. acquire() joins no server before every close is done.
+//
+// Every libjack call that waits on the server (open, activate, deactivate, close, port
+// registration, connection) runs on the JACK worker (see JackWorker), never on its users'
+// threads: a server stopped by a signal holds the worker, not the window. A user waits for an
+// answer a bounded time; a server that does not answer in that time, or whose cycles stop for
+// as long, is taken as lost (alive() turns false with kNotAnswering), and its client is closed
+// on the worker once the server lets go.
 //
 // libjack may call a client's callbacks until the client is closed, on its own threads, and a
 // dead client's threads may still be inside one when its users let go: the object the callbacks
@@ -48,17 +52,23 @@ class JackClient {
   // later.
   enum class WaitForClose { Bounded, No };
 
+  // Why a client is lost when its server stopped answering (shown to the operator).
+  static const QString kNotAnswering;
+
   // The client of that name on the server named by JACK_DEFAULT_SERVER (or the default server):
   // the one this process already holds there, or a new, active one. Never starts a server. Null,
   // with the reason, when no server answers or it refuses the client, or while a dead client of
-  // the process is still being closed.
+  // the process is still being closed. The open runs on the worker: a caller that asks not to
+  // wait gives it a short while (enough for a server that answers) and otherwise is told at a
+  // later call, which then returns the client opened meanwhile at once.
   static std::shared_ptr<JackClient> acquire(
       const QString& name, QString* why = nullptr, WaitForClose wait = WaitForClose::Bounded);
 
   JackClient(const JackClient&) = delete;
   JackClient& operator=(const JackClient&) = delete;
 
-  // False once the server stopped (or the client was closed after it did).
+  // False once the server stopped (or the client was closed after it did), and while its cycles
+  // have stopped for longer than the server may take to answer.
   bool alive() const;
   // Why the client died, once it has.
   QString deathReason() const;
@@ -88,6 +98,7 @@ class JackClient {
   // Ports and connections; the calls answer nothing (null, an error, an empty list) once the
   // server stopped. A port is unregistered only while the server runs: after it stopped, no call
   // but closing the client is allowed, and the port simply goes with the client.
+  // Registering and connecting wait for the worker a bounded time; unregistering does not wait.
   jack_port_t* registerPort(const char* portName, const char* type, unsigned long flags);
   void unregisterPort(jack_port_t* port);
   std::string portName(jack_port_t* port) const;
@@ -121,11 +132,12 @@ class JackClient {
   JackClient(const QByteArray& name, const QByteArray& server);
   ~JackClient() = default;
   static void release(JackClient* client);
-  bool openLocked(QString* why);
+  void openOnWorker();
   void closeLocked();
+  bool stalled() const;
+  void connectToPlayback();
   void retireLocked();
-  bool usableLocked() const { return m_handle && !m_gone.load(std::memory_order_acquire); }
-  void connectToPlaybackLocked();
+  bool usableLocked() const { return m_handle && alive(); }
   void followPlayback(jack_port_id_t appeared);
   void markGone(const char* reason);
   void notify();
@@ -138,16 +150,22 @@ class JackClient {
   static void portRegistered(jack_port_id_t port, int registered, void* self);
   static void portsConnected(jack_port_id_t a, jack_port_id_t b, int connected, void* self);
 
-  // One lock for every libjack call of the program's clients outside the process, notification
-  // and worker threads, and for the list of open clients: the audio engine's keeper thread and
-  // the user-interface thread share a client. Never held around jack_client_close of a dead
-  // client, which may hang.
+  // One lock for the list of open clients and their handles, taken around the libjack calls
+  // that only read the process's copy of the graph. Never held around a call that waits on a
+  // server, nor while waiting for the worker.
   static std::recursive_mutex& lock();
 
   std::weak_ptr<JackClient> m_self;
   const QByteArray m_askedName;
   const QByteArray m_server;
   jack_client_t* m_handle = nullptr;
+  // Under lock(): while the worker opens the client, and the reference that keeps a client
+  // opened for a caller that did not wait, until a caller takes it.
+  bool m_opening = false;
+  std::shared_ptr<JackClient> m_parked;
+  QString m_openFailure;
+  // Steady-clock nanoseconds at the start of the last process cycle (or at the open).
+  std::atomic<std::int64_t> m_lastCycleNs { 0 };
   int m_sampleRate = 0;
   std::atomic<unsigned int> m_periodFrames { 0 };
   std::atomic<bool> m_gone { false };

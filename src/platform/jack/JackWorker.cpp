@@ -1,15 +1,13 @@
 #include "jack/JackWorker.h"
 
-#include "jack/JackClient.h"
-
-#include <jack/jack.h>
+#include <algorithm>
 #include <pthread.h>
 #include <thread>
 
 namespace jack {
 
 JackWorker& JackWorker::instance() {
-  // Never destroyed: a close may still be under way in libjack when the program ends.
+  // Never destroyed: a call may still be under way in libjack when the program ends.
   static JackWorker* const worker = new JackWorker;
   return *worker;
 }
@@ -18,21 +16,45 @@ JackWorker::JackWorker() {
   std::thread(&JackWorker::run, this).detach();
 }
 
-void JackWorker::closeClient(jack_client_t* handle) {
+void JackWorker::post(std::function<void()> job) {
   {
     std::lock_guard guard(m_mutex);
-    m_jobs.push_back({ handle, nullptr });
-    ++m_closesPending;
+    m_jobs.push_back(std::move(job));
+    ++m_jobsPosted;
   }
   m_work.notify_one();
 }
 
-void JackWorker::portAppeared(JackClient* client, jack_port_id_t port) {
+bool JackWorker::call(
+    std::function<void()> job, std::chrono::milliseconds wait, std::chrono::milliseconds stuck) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + wait;
+  std::unique_lock guard(m_mutex);
+  const auto held
+      = [&] { return m_busySince != Clock::time_point {} && Clock::now() - m_busySince > stuck; };
+  if (held()) return false;
+  m_jobs.push_back(std::move(job));
+  const std::uint64_t ticket = ++m_jobsPosted;
+  m_work.notify_one();
+  // Woken when a job ends; looks at the job under way at least every tenth of `stuck`.
+  const auto look = std::max(stuck / 10, std::chrono::milliseconds(1));
+  while (m_jobsDone < ticket) {
+    if (Clock::now() >= deadline || held()) return false;
+    m_done.wait_until(guard, std::min(deadline, Clock::now() + look));
+  }
+  return true;
+}
+
+void JackWorker::closeClient(std::function<void()> close) {
   {
     std::lock_guard guard(m_mutex);
-    m_jobs.push_back({ nullptr, client, port });
+    ++m_closesPending;
   }
-  m_work.notify_one();
+  post([this, close = std::move(close)] {
+    close();
+    std::lock_guard guard(m_mutex);
+    --m_closesPending;
+  });
 }
 
 int JackWorker::closesPending() const {
@@ -40,34 +62,24 @@ int JackWorker::closesPending() const {
   return m_closesPending;
 }
 
-bool JackWorker::waitForCloses(std::chrono::milliseconds bound) {
-  std::unique_lock guard(m_mutex);
-  return m_closed.wait_for(guard, bound, [this] { return m_closesPending == 0; });
-}
-
 void JackWorker::run() {
   pthread_setname_np(pthread_self(), "jr-jack-worker");
   for (;;) {
-    Job job;
+    std::function<void()> job;
     {
       std::unique_lock guard(m_mutex);
       m_work.wait(guard, [this] { return !m_jobs.empty(); });
-      job = m_jobs.front();
+      job = std::move(m_jobs.front());
       m_jobs.pop_front();
+      m_busySince = std::chrono::steady_clock::now();
     }
-    if (job.client) {
-      // Clients are never freed (see JackClient), so the pointer is still good.
-      job.client->followPlayback(job.port);
-      continue;
-    }
-    // The server is gone: closing is the one call still allowed, and deactivating would wait
-    // for a process cycle that never comes.
-    jack_client_close(job.close);
+    job();
     {
       std::lock_guard guard(m_mutex);
-      --m_closesPending;
+      m_busySince = {};
+      ++m_jobsDone;
     }
-    m_closed.notify_all();
+    m_done.notify_all();
   }
 }
 
