@@ -48,8 +48,21 @@ class PrivateJackServer {
     return false;
   }
 
+  // Freezes the server as a machine under a debugger, in swap or stopped by a signal does: it
+  // keeps its clients and answers nothing until thawed.
+  void freeze() {
+    if (m_jackd.state() == QProcess::Running) ::kill(pid_t(m_jackd.processId()), SIGSTOP);
+    m_frozen = true;
+  }
+  void thaw() {
+    if (m_frozen && m_jackd.state() == QProcess::Running)
+      ::kill(pid_t(m_jackd.processId()), SIGCONT);
+    m_frozen = false;
+  }
+
   // Stops the server as a shutdown does (its clients are told) and waits until it is gone.
   void stop() {
+    thaw();
     if (m_jackd.state() == QProcess::NotRunning) return;
     m_jackd.terminate();
     if (!m_jackd.waitForFinished(5000)) {
@@ -72,4 +85,5 @@ class PrivateJackServer {
   const QString m_name;
   const QByteArray m_previous;
   QProcess m_jackd;
+  bool m_frozen = false;
 };

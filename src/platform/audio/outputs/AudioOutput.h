@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 
 struct AudioOutputOptions;
 
@@ -40,8 +42,17 @@ class AudioOutput {
   virtual QString name() const = 0;
 };
 
-// The device output that `options` ask for, started on `renderer`: JACK when a server runs,
-// otherwise PipeWire, otherwise PulseAudio, otherwise ALSA. Null when none starts;
-// `why` then says why each one failed.
+// A device output the program may open: its label in reasons ("JACK", "ALSA"…) and how to make
+// one (not started).
+struct DeviceOutputChoice {
+  QString label;
+  std::function<std::unique_ptr<AudioOutput>()> make;
+};
+// The outputs `options` allow, best first: JACK, PipeWire, PulseAudio, ALSA; or only the forced
+// one; none for Backend::None.
+std::vector<DeviceOutputChoice> deviceOutputChoices(const AudioOutputOptions& options);
+
+// The first of deviceOutputChoices() that starts on `renderer`, started here on the caller's
+// thread. Null when none starts; `why` then says why each one failed.
 std::unique_ptr<AudioOutput> startDeviceOutput(
     const AudioOutputOptions& options, AudioRenderer& renderer, QString* why);

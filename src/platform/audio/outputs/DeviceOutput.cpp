@@ -7,35 +7,32 @@
 
 #include <QStringList>
 
+std::vector<DeviceOutputChoice> deviceOutputChoices(const AudioOutputOptions& options) {
+  using Backend = AudioOutputOptions::Backend;
+  const bool any = options.backend == Backend::Automatic;
+  std::vector<DeviceOutputChoice> choices;
+  const auto allow = [&](Backend backend, const char* label, auto make) {
+    if (any || options.backend == backend) choices.push_back({ QString::fromLatin1(label), make });
+  };
+  allow(Backend::Jack, "JACK", [options] { return std::make_unique<JackOutput>(options); });
+  allow(Backend::PipeWire, "PipeWire",
+      [options] { return std::make_unique<PipeWireOutput>(options); });
+  allow(Backend::Pulse, "PulseAudio", [options] { return std::make_unique<PulseOutput>(options); });
+  allow(Backend::Alsa, "ALSA", [options] { return std::make_unique<AlsaOutput>(options); });
+  return choices;
+}
+
 std::unique_ptr<AudioOutput> startDeviceOutput(
     const AudioOutputOptions& options, AudioRenderer& renderer, QString* why) {
-  using Backend = AudioOutputOptions::Backend;
-  if (options.backend == Backend::None) {
-    if (why) *why = QStringLiteral("no output asked for");
-    return nullptr;
-  }
-  const bool any = options.backend == Backend::Automatic;
   QStringList reasons;
-  const auto attempt = [&](std::unique_ptr<AudioOutput> output,
-                           const QString& label) -> std::unique_ptr<AudioOutput> {
+  for (const DeviceOutputChoice& choice : deviceOutputChoices(options)) {
+    std::unique_ptr<AudioOutput> output = choice.make();
     QString reason;
     if (output->start(renderer, &reason)) return output;
-    reasons << label + QStringLiteral(": ") + reason;
-    return nullptr;
-  };
-  if (any || options.backend == Backend::Jack)
-    if (auto output = attempt(std::make_unique<JackOutput>(options), QStringLiteral("JACK")))
-      return output;
-  if (any || options.backend == Backend::PipeWire)
-    if (auto output
-        = attempt(std::make_unique<PipeWireOutput>(options), QStringLiteral("PipeWire")))
-      return output;
-  if (any || options.backend == Backend::Pulse)
-    if (auto output = attempt(std::make_unique<PulseOutput>(options), QStringLiteral("PulseAudio")))
-      return output;
-  if (any || options.backend == Backend::Alsa)
-    if (auto output = attempt(std::make_unique<AlsaOutput>(options), QStringLiteral("ALSA")))
-      return output;
-  if (why) *why = reasons.join(QStringLiteral("; "));
+    reasons << choice.label + QStringLiteral(": ") + reason;
+  }
+  if (why)
+    *why = reasons.isEmpty() ? QStringLiteral("no output asked for")
+                             : reasons.join(QStringLiteral("; "));
   return nullptr;
 }

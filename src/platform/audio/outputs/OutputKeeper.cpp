@@ -2,6 +2,7 @@
 
 #include "audio/AudioLog.h"
 
+#include <QStringList>
 #include <pthread.h>
 
 namespace {
@@ -17,6 +18,8 @@ QString describe(const AudioOutputState& state) {
 
 } // namespace
 
+const QString OutputKeeper::kSearching = QStringLiteral("recherche…");
+
 OutputKeeper::OutputKeeper(
     const AudioOutputOptions& options, AudioRenderer& renderer, Listener& listener)
     : m_options(options), m_renderer(renderer), m_listener(listener) {
@@ -28,29 +31,42 @@ OutputKeeper::~OutputKeeper() {
 }
 
 void OutputKeeper::startDevice() {
-  openOutput(true);
+  {
+    std::lock_guard lock(m_outputMutex);
+    m_state.reason = kSearching;
+  }
   m_keeper = std::thread([this] {
     pthread_setname_np(pthread_self(), "jr-output");
+    openOutput(true);
+    std::unique_lock lock(m_keeperMutex);
+    m_firstSearchDone = true;
+    m_keeperWake.notify_all();
+    lock.unlock();
     keeperLoop();
-    std::lock_guard lock(m_keeperMutex);
+    lock.lock();
     m_keeperDone = true;
     m_keeperWake.notify_all();
   });
+  std::unique_lock lock(m_keeperMutex);
+  m_keeperWake.wait_for(lock, kStartupWait, [this] { return m_firstSearchDone; });
 }
 
-void OutputKeeper::startGiven(std::unique_ptr<AudioOutput> output) {
+void OutputKeeper::startGiven(std::unique_ptr<AudioOutput> given) {
   m_listener.outputStopped();
   QString why;
-  const bool started = output->start(m_renderer, &why);
+  const QString name = given->name();
+  std::unique_ptr<GuardedOutput> output = GuardedOutput::start(
+      std::move(given), m_renderer, GuardedOutput::Clock::now() + kAnswerWait, {}, &why);
   AudioOutputState state;
-  state.open = started;
+  state.open = output != nullptr;
   state.reason = why;
-  if (started) {
-    state.name = output->name();
+  if (output) {
+    state.name = name;
     state.sampleRate = output->sampleRate();
     state.periodFrames = output->periodFrames();
     m_listener.outputStarted(state.sampleRate, 0);
     m_lastRate = state.sampleRate;
+    output->open();
   }
   std::lock_guard lock(m_outputMutex);
   m_state = state;
@@ -79,6 +95,7 @@ void OutputKeeper::notifyChanged() {
 bool OutputKeeper::stopWatching(std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(m_keeperMutex);
   m_keeperQuit = true;
+  m_quitting.store(true, std::memory_order_release);
   m_keeperWake.notify_all();
   if (!m_keeper.joinable()) return true;
   const bool done = m_keeperWake.wait_until(lock, deadline, [this] { return m_keeperDone; });
@@ -91,20 +108,31 @@ bool OutputKeeper::stopWatching(std::chrono::steady_clock::time_point deadline) 
 }
 
 void OutputKeeper::closeOutput() {
-  std::unique_ptr<AudioOutput> output;
+  std::unique_ptr<GuardedOutput> output;
   {
     std::lock_guard lock(m_outputMutex);
     output = std::move(m_output);
   }
-  if (output) output->stop();
+  if (output) output->close(GuardedOutput::Clock::now() + kCloseWait);
 }
 
-// Start-up or keeper thread. No render runs while this is called: the previous output, if
-// any, is stopped.
+// Keeper thread. No render runs while this is called: the previous output, if any, is
+// closed. Each output in turn is given kAnswerWait to start.
 bool OutputKeeper::openOutput(bool announce) {
   m_listener.outputStopped();
-  QString why;
-  std::unique_ptr<AudioOutput> output = startDeviceOutput(m_options, m_renderer, &why);
+  QStringList reasons;
+  std::unique_ptr<GuardedOutput> output;
+  for (const DeviceOutputChoice& choice : deviceOutputChoices(m_options)) {
+    if (quitting()) return false;
+    QString reason;
+    output = GuardedOutput::start(
+        choice.make(), m_renderer, GuardedOutput::Clock::now() + kAnswerWait,
+        [this] { return quitting(); }, &reason);
+    if (output) break;
+    reasons << choice.label + QStringLiteral(": ") + reason;
+  }
+  const QString why = reasons.isEmpty() ? QStringLiteral("no output asked for")
+                                        : reasons.join(QStringLiteral("; "));
   AudioOutputState state;
   if (output) {
     state.open = true;
@@ -113,6 +141,7 @@ bool OutputKeeper::openOutput(bool announce) {
     state.periodFrames = output->periodFrames();
     m_listener.outputStarted(state.sampleRate, m_lastRate);
     m_lastRate = state.sampleRate;
+    output->open();
   } else {
     state.reason = why;
   }
@@ -147,7 +176,7 @@ void OutputKeeper::keeperLoop() {
 
 void OutputKeeper::checkOutput() {
   if (m_options.backend == AudioOutputOptions::Backend::None) return;
-  std::unique_ptr<AudioOutput> dead;
+  std::unique_ptr<GuardedOutput> dead;
   QString reason;
   {
     std::lock_guard lock(m_outputMutex);
@@ -164,7 +193,8 @@ void OutputKeeper::checkOutput() {
     m_listener.outputLost();
     // Also after the server was away, the next output's rate is taken as new.
     m_lastRate = 0;
-    dead->stop();
+    // A server that froze may hold the close: the keeper goes on without it.
+    dead->close(GuardedOutput::Clock::now() + kAnswerWait, [this] { return quitting(); });
     dead.reset();
     audiolog::line(QStringLiteral("audio output lost: %1").arg(reason));
     notifyChanged();

@@ -2,8 +2,10 @@
 
 #include "audio/outputs/AudioOutput.h"
 #include "audio/outputs/AudioOutputOptions.h"
+#include "audio/outputs/GuardedOutput.h"
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -23,8 +25,22 @@ struct AudioOutputState {
 // Keeps one output open for the whole run: opens it, watches it, and when its device or
 // server goes away, closes it and opens a new one in the background, about once a second, on a
 // thread of its own. Tells the engine around each change.
+//
+// No thread of the program waits on a sound server longer than a deadline: each output is
+// opened and closed on a thread of its own (see GuardedOutput), given kAnswerWait to answer; one
+// that does not is given up and the next one tried. Until the first output answers, the state
+// says kSearching.
 class OutputKeeper {
  public:
+  // Why there is no output while the first search goes on.
+  static const QString kSearching;
+  // How long an output is given to open, or a lost one to close.
+  static constexpr std::chrono::milliseconds kAnswerWait { 2000 };
+  // How long the program's start waits for the first search before it shows itself anyway.
+  static constexpr std::chrono::milliseconds kStartupWait { 1000 };
+  // How long the last close waits for the output (the rest of the program's end has its own).
+  static constexpr std::chrono::milliseconds kCloseWait { 300 };
+
   class Listener {
    public:
     // No render runs: the previous output, if any, is stopped, and the next one not started.
@@ -44,8 +60,9 @@ class OutputKeeper {
   OutputKeeper(const OutputKeeper&) = delete;
   OutputKeeper& operator=(const OutputKeeper&) = delete;
 
-  // The program's output: opened now (it costs tens of milliseconds that a fire must not pay),
-  // then watched by the keeper thread.
+  // The program's output: looked for now on the keeper thread (it costs tens of milliseconds
+  // that a fire must not pay), then watched there. Returns once the first search is done, or
+  // after kStartupWait at most, whatever the servers do.
   void startDevice();
   // A given output (a test's pulled output), started now and never replaced.
   void startGiven(std::unique_ptr<AudioOutput> output);
@@ -58,11 +75,13 @@ class OutputKeeper {
   // finish in time (stuck inside a sound server's library): it is left running, and the keeper
   // must then be leaked rather than destroyed.
   bool stopWatching(std::chrono::steady_clock::time_point deadline);
-  // Stops the output: when this returns no render runs any more.
+  // Stops the output: when this returns no render reaches the renderer any more. An output that
+  // does not stop within kCloseWait is left to its thread.
   void closeOutput();
 
  private:
   bool openOutput(bool announce);
+  bool quitting() const { return m_quitting.load(std::memory_order_acquire); }
   void keeperLoop();
   void checkOutput();
   void notifyChanged();
@@ -72,7 +91,7 @@ class OutputKeeper {
   Listener& m_listener;
 
   mutable std::mutex m_outputMutex; // guards m_output, m_state and the handler
-  std::unique_ptr<AudioOutput> m_output;
+  std::unique_ptr<GuardedOutput> m_output;
   AudioOutputState m_state;
   int m_lastRate = 0; // keeper thread (or start-up)
   std::function<void()> m_changeHandler;
@@ -80,6 +99,9 @@ class OutputKeeper {
   std::mutex m_keeperMutex;
   std::condition_variable m_keeperWake;
   bool m_keeperQuit = false;
+  bool m_firstSearchDone = false;
   bool m_keeperDone = false;
+  // Raised with m_keeperQuit: ends a wait on an output at once.
+  std::atomic<bool> m_quitting { false };
   std::thread m_keeper;
 };
