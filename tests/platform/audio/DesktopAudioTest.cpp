@@ -6,6 +6,7 @@
 #include "DesktopSoundServer.h"
 #include "SinkMonitor.h"
 #include "ToneMeter.h"
+#include "audio/outputs/OutputKeeper.h"
 #include "audio/player/MediaPlayer.h"
 #include "base/uRes.h"
 #include "triggers/Playback.h"
@@ -203,16 +204,20 @@ TEST_P(DesktopAudio, TheOutputRunsAtTheServersRate) {
 }
 
 // A server that hangs (it keeps its socket but never answers): the program does not hang with
-// it. It starts without an output, saying why, and takes the server's output once it answers.
+// it. It starts at once without an output, saying it is looking for one, then why there is none,
+// and takes the server's output once it answers.
 TEST_P(DesktopAudio, AHungServerIsNoOutputUntilItAnswers) {
   m_server->freeze();
   QElapsedTimer clock;
   clock.start();
   m_player = std::make_unique<TMediaPlayer>();
-  // A deadline against a hang, not a speed target: each output gives up after about 2 s.
-  EXPECT_LT(clock.elapsed(), 15000);
+  // A deadline against a hang, not a speed target: the start waits a second at most.
+  EXPECT_LT(clock.elapsed(), 2000);
   EXPECT_FALSE(m_player->hasOutput());
-  EXPECT_TRUE(m_player->outputProblem().contains(QStringLiteral("does not answer")))
+  EXPECT_EQ(m_player->outputProblem(), OutputKeeper::kSearching)
+      << "each output is given 2 s: the search is still on";
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return m_player->outputProblem().contains(QStringLiteral("does not answer")); }, 15000))
       << m_player->outputProblem().toStdString();
   m_playback = std::make_unique<Playback>(*m_player);
   m_server->thaw();
@@ -222,6 +227,24 @@ TEST_P(DesktopAudio, AHungServerIsNoOutputUntilItAnswers) {
   listen();
   m_playback->Player_Play(tone("a.wav", 440, 5));
   EXPECT_TRUE(hears(440)) << heardNow();
+}
+
+// The operator quits (or a close signal comes) while the server hangs, at start-up and once the
+// program gave up on it: the program ends within 2 s.
+TEST_P(DesktopAudio, AHungServerDoesNotHoldTheEnd) {
+  m_server->freeze();
+  for (const bool searchDone : { false, true }) {
+    SCOPED_TRACE(searchDone ? "after the search gave up" : "during the first search");
+    auto player = std::make_unique<TMediaPlayer>();
+    if (searchDone)
+      ASSERT_TRUE(QTest::qWaitFor(
+          [&] { return player->outputProblem() != OutputKeeper::kSearching; }, 15000));
+    QElapsedTimer clock;
+    clock.start();
+    player.reset();
+    EXPECT_LT(clock.elapsed(), 2000);
+  }
+  m_server->thaw();
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, DesktopAudio, ::testing::Values(Kind::PipeWire, Kind::PulseAudio),

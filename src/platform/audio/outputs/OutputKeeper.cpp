@@ -38,6 +38,8 @@ void OutputKeeper::startDevice() {
   m_keeper = std::thread([this] {
     pthread_setname_np(pthread_self(), "jr-output");
     openOutput(true);
+    // The search's end changes what the program shows, found or not.
+    notifyChanged();
     std::unique_lock lock(m_keeperMutex);
     m_firstSearchDone = true;
     m_keeperWake.notify_all();
@@ -75,7 +77,10 @@ void OutputKeeper::startGiven(std::unique_ptr<AudioOutput> given) {
 
 AudioOutputState OutputKeeper::state() const {
   std::lock_guard lock(m_outputMutex);
-  return m_state;
+  AudioOutputState state = m_state;
+  // A desktop server settles its period once the stream runs, and may change it later.
+  if (state.open && m_output) state.periodFrames = m_output->periodFrames();
+  return state;
 }
 
 void OutputKeeper::setChangeHandler(std::function<void()> handler) {

@@ -37,14 +37,6 @@ struct PipeWireOutput::Listeners {
   bool connected = false; // the stream reached PAUSED or STREAMING once
 };
 
-void PipeWireOutput::die(const QString& reason) {
-  {
-    std::lock_guard lock(m_reasonMutex);
-    if (m_reason.isEmpty()) m_reason = reason;
-  }
-  m_dead.store(true, std::memory_order_release);
-}
-
 PipeWireOutput::PipeWireOutput(const AudioOutputOptions& options) : m_options(options) {
 }
 
@@ -97,7 +89,7 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
     events.error = [](void* data, uint32_t id, int, int res, const char* message) {
       auto* l = static_cast<Listeners*>(data);
       if (id != PW_ID_CORE) return;
-      l->owner->die(QStringLiteral("%1 (%2)").arg(
+      l->owner->m_failure.die(QStringLiteral("%1 (%2)").arg(
           QString::fromUtf8(message ? message : ""), QString::fromUtf8(spa_strerror(res))));
       pw_thread_loop_signal(l->owner->m_loop, false);
     };
@@ -108,7 +100,7 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
   const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
   // Waits on the loop until `done` holds, PipeWire fails, or the start-up time is over.
   const auto waitFor = [&](auto done) {
-    while (!done() && !m_dead.load()) {
+    while (!done() && !m_failure.dead()) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) return false;
@@ -122,7 +114,8 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
   // The core's info, which carries the graph's rate, arrives before the answer to this sync.
   m_listeners->syncSeq = pw_core_sync(m_core, PW_ID_CORE, 0);
   if (!waitFor([&] { return m_listeners->synced; }))
-    return failLocked(m_dead.load() ? failure() : QStringLiteral("the server does not answer"));
+    return failLocked(
+        m_failure.dead() ? m_failure.reason() : QStringLiteral("the server does not answer"));
   m_sampleRate = m_listeners->graphRate > 0 ? m_listeners->graphRate : 48000;
 
   const QByteArray clientName = m_options.clientName.toUtf8();
@@ -145,10 +138,10 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
       if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
         l->connected = true;
       if (state == PW_STREAM_STATE_ERROR)
-        l->owner->die(
+        l->owner->m_failure.die(
             QStringLiteral("the stream failed (%1)").arg(QString::fromUtf8(error ? error : "")));
       else if (state == PW_STREAM_STATE_UNCONNECTED && l->connected)
-        l->owner->die(QStringLiteral("the stream was disconnected"));
+        l->owner->m_failure.die(QStringLiteral("the stream was disconnected"));
       pw_thread_loop_signal(l->owner->m_loop, false);
     };
     events.process = &PipeWireOutput::process;
@@ -175,7 +168,8 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
   // Set up once the server made the node (PAUSED): the session manager links it to the sink
   // after that, or later when a sink appears.
   if (!waitFor([&] { return m_listeners->connected; }))
-    return failLocked(m_dead.load() ? failure() : QStringLiteral("the stream was not set up"));
+    return failLocked(
+        m_failure.dead() ? m_failure.reason() : QStringLiteral("the stream was not set up"));
   pw_thread_loop_unlock(m_loop);
   return true;
 }
@@ -209,16 +203,11 @@ void PipeWireOutput::stop() {
 }
 
 bool PipeWireOutput::alive() const {
-  return m_stream && !m_dead.load(std::memory_order_acquire);
-}
-
-QString PipeWireOutput::failure() const {
-  std::lock_guard lock(m_reasonMutex);
-  return m_reason.isEmpty() ? QStringLiteral("the server went away") : m_reason;
+  return m_stream && !m_failure.dead();
 }
 
 QString PipeWireOutput::deathReason() const {
-  return QStringLiteral("PipeWire: ") + failure();
+  return QStringLiteral("PipeWire: ") + m_failure.reason();
 }
 
 // Runs on the audio thread: no locks, no allocation.
@@ -230,7 +219,10 @@ void PipeWireOutput::process(void* data) {
   if (d.data) {
     constexpr uint32_t stride = 2 * sizeof(float);
     uint32_t frames = d.maxsize / stride;
-    if (buffer->requested) frames = std::min(frames, uint32_t(buffer->requested));
+    if (buffer->requested) {
+      frames = std::min(frames, uint32_t(buffer->requested));
+      self->m_periodFrames.store(unsigned(buffer->requested), std::memory_order_relaxed);
+    }
     self->m_renderer->render(static_cast<float*>(d.data), frames);
     d.chunk->offset = 0;
     d.chunk->stride = stride;

@@ -2,6 +2,7 @@
 
 #include "audio/outputs/AudioOutput.h"
 #include "audio/outputs/AudioOutputOptions.h"
+#include "audio/outputs/OutputFailure.h"
 
 #include <atomic>
 #include <mutex>
@@ -29,15 +30,17 @@ class PipeWireOutput final : public AudioOutput {
   bool alive() const override;
   QString deathReason() const override;
   int sampleRate() const override { return m_sampleRate; }
-  unsigned int periodFrames() const override { return m_options.periodFrames; }
+  // The frames the graph asks per cycle (its quantum, at the graph's rate), once it asked; the
+  // asked latency until then.
+  unsigned int periodFrames() const override {
+    const unsigned int requested = m_periodFrames.load(std::memory_order_relaxed);
+    return requested ? requested : m_options.periodFrames;
+  }
   QString name() const override { return QStringLiteral("PipeWire"); }
 
  private:
   struct Listeners;
   static void process(void* self);
-  void die(const QString& reason);
-  // What went wrong, without the output's name.
-  QString failure() const;
 
   AudioOutputOptions m_options;
   pw_thread_loop* m_loop = nullptr;
@@ -47,7 +50,6 @@ class PipeWireOutput final : public AudioOutput {
   Listeners* m_listeners = nullptr;
   AudioRenderer* m_renderer = nullptr;
   int m_sampleRate = 0;
-  std::atomic<bool> m_dead { false };
-  mutable std::mutex m_reasonMutex;
-  QString m_reason;
+  std::atomic<unsigned int> m_periodFrames { 0 }; // written by the process callback
+  OutputFailure m_failure;
 };

@@ -21,20 +21,12 @@ PulseOutput::~PulseOutput() {
   stop();
 }
 
-void PulseOutput::die(const QString& reason) {
-  {
-    std::lock_guard lock(m_reasonMutex);
-    if (m_reason.isEmpty()) m_reason = reason;
-  }
-  m_dead.store(true, std::memory_order_release);
-}
-
 void PulseOutput::contextState(pa_context* context, void* self) {
   auto* out = static_cast<PulseOutput*>(self);
   switch (pa_context_get_state(context)) {
   case PA_CONTEXT_FAILED:
   case PA_CONTEXT_TERMINATED:
-    out->die(contextError(context));
+    out->m_failure.die(contextError(context));
     break;
   default:
     break;
@@ -42,15 +34,29 @@ void PulseOutput::contextState(pa_context* context, void* self) {
   pa_threaded_mainloop_signal(out->m_loop, 0);
 }
 
+// On the loop thread, or with the loop locked. The server grants its own request size (minreq),
+// which is the period the stream really runs at: the one asked for is only a wish.
+void PulseOutput::takePeriod() {
+  const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
+  const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
+  if (!attr || !spec || pa_frame_size(spec) == 0) return;
+  m_periodFrames.store(unsigned(attr->minreq / pa_frame_size(spec)), std::memory_order_relaxed);
+}
+
+void PulseOutput::bufferAttrChanged(pa_stream*, void* self) {
+  static_cast<PulseOutput*>(self)->takePeriod();
+}
+
 void PulseOutput::streamState(pa_stream* stream, void* self) {
   auto* out = static_cast<PulseOutput*>(self);
   switch (pa_stream_get_state(stream)) {
   case PA_STREAM_READY:
     out->m_ready = true;
+    out->takePeriod();
     break;
   case PA_STREAM_FAILED:
   case PA_STREAM_TERMINATED:
-    out->die(
+    out->m_failure.die(
         QStringLiteral("the stream failed (%1)").arg(contextError(pa_stream_get_context(stream))));
     break;
   default:
@@ -119,13 +125,13 @@ bool PulseOutput::start(AudioRenderer& renderer, QString* why) {
       },
       &lateData);
   const auto waitFor = [&](auto done) {
-    while (!done() && !m_dead.load() && !late)
+    while (!done() && !m_failure.dead() && !late)
       pa_threaded_mainloop_wait(m_loop);
     return done();
   };
   const auto finish = [&](const QString& reason) {
     api->time_free(timer);
-    return failLocked(m_dead.load() ? failure() : reason);
+    return failLocked(m_failure.dead() ? m_failure.reason() : reason);
   };
 
   if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
@@ -165,6 +171,7 @@ bool PulseOutput::start(AudioRenderer& renderer, QString* why) {
     return finish(QStringLiteral("the server refused the stream: %1").arg(contextError(m_context)));
   pa_stream_set_state_callback(m_stream, &PulseOutput::streamState, this);
   pa_stream_set_write_callback(m_stream, &PulseOutput::write, this);
+  pa_stream_set_buffer_attr_callback(m_stream, &PulseOutput::bufferAttrChanged, this);
   const uint32_t period = uint32_t(m_options.periodFrames) * uint32_t(pa_frame_size(&spec));
   pa_buffer_attr attr {};
   attr.maxlength = uint32_t(-1);
@@ -187,6 +194,7 @@ void PulseOutput::stop() {
     if (m_stream) {
       pa_stream_set_state_callback(m_stream, nullptr, nullptr);
       pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+      pa_stream_set_buffer_attr_callback(m_stream, nullptr, nullptr);
       pa_stream_disconnect(m_stream);
       pa_stream_unref(m_stream);
       m_stream = nullptr;
@@ -206,14 +214,9 @@ void PulseOutput::stop() {
 }
 
 bool PulseOutput::alive() const {
-  return m_stream && !m_dead.load(std::memory_order_acquire);
-}
-
-QString PulseOutput::failure() const {
-  std::lock_guard lock(m_reasonMutex);
-  return m_reason.isEmpty() ? QStringLiteral("the server went away") : m_reason;
+  return m_stream && !m_failure.dead();
 }
 
 QString PulseOutput::deathReason() const {
-  return QStringLiteral("PulseAudio: ") + failure();
+  return QStringLiteral("PulseAudio: ") + m_failure.reason();
 }

@@ -2,6 +2,7 @@
 
 #include "audio/outputs/AudioOutput.h"
 #include "audio/outputs/AudioOutputOptions.h"
+#include "audio/outputs/OutputFailure.h"
 
 #include <atomic>
 #include <mutex>
@@ -28,16 +29,19 @@ class PulseOutput final : public AudioOutput {
   bool alive() const override;
   QString deathReason() const override;
   int sampleRate() const override { return m_sampleRate; }
-  unsigned int periodFrames() const override { return m_options.periodFrames; }
+  // The request size the server granted (the asked one until the stream is ready).
+  unsigned int periodFrames() const override {
+    const unsigned int granted = m_periodFrames.load(std::memory_order_relaxed);
+    return granted ? granted : m_options.periodFrames;
+  }
   QString name() const override { return QStringLiteral("PulseAudio"); }
 
  private:
   static void contextState(pa_context* context, void* self);
   static void streamState(pa_stream* stream, void* self);
   static void write(pa_stream* stream, size_t bytes, void* self);
-  void die(const QString& reason);
-  // What went wrong, without the output's name.
-  QString failure() const;
+  static void bufferAttrChanged(pa_stream* stream, void* self);
+  void takePeriod();
 
   AudioOutputOptions m_options;
   pa_threaded_mainloop* m_loop = nullptr;
@@ -45,8 +49,7 @@ class PulseOutput final : public AudioOutput {
   pa_stream* m_stream = nullptr;
   AudioRenderer* m_renderer = nullptr;
   int m_sampleRate = 0;
+  std::atomic<unsigned int> m_periodFrames { 0 };
   bool m_ready = false; // the stream reached its ready state once (loop locked)
-  std::atomic<bool> m_dead { false };
-  mutable std::mutex m_reasonMutex;
-  QString m_reason;
+  OutputFailure m_failure;
 };
