@@ -70,7 +70,7 @@ std::unique_ptr<GuardedOutput> GuardedOutput::start(std::unique_ptr<AudioOutput>
   std::unique_lock lock(shared->mutex);
   if (!shared->waitFor(lock, shared->startDone, deadline, cancel)) {
     shared->abandoned = true;
-    if (why) *why = QStringLiteral("no answer in time");
+    if (why) *why = QStringLiteral("the server does not answer");
     return nullptr;
   }
   if (!shared->started) {
