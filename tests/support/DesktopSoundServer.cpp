@@ -255,6 +255,11 @@ void DesktopSoundServer::freeze() {
     ::kill(pid_t(server->processId()), SIGSTOP);
 }
 
+void DesktopSoundServer::freeze(const QString& program) {
+  for (auto& server : m_servers)
+    if (server->program() == program) ::kill(pid_t(server->processId()), SIGSTOP);
+}
+
 void DesktopSoundServer::thaw() {
   for (auto& server : m_servers)
     ::kill(pid_t(server->processId()), SIGCONT);

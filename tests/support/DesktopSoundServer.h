@@ -40,6 +40,9 @@ class DesktopSoundServer {
   // Stops the sound servers where they are (SIGSTOP: a hung server that keeps its sockets), and
   // lets them go on.
   void freeze();
+  // Stops only the server run by that program ("pipewire": PipeWire's daemon, while
+  // pipewire-pulse and WirePlumber still answer).
+  void freeze(const QString& program);
   void thaw();
   // Kills the sound servers (SIGKILL, as a crash); the session bus stays.
   void kill();

@@ -250,6 +250,40 @@ TEST_P(DesktopAudio, AHungServerDoesNotHoldTheEnd) {
 INSTANTIATE_TEST_SUITE_P(Servers, DesktopAudio, ::testing::Values(Kind::PipeWire, Kind::PulseAudio),
     [](const ::testing::TestParamInfo<Kind>& info) { return std::string(outputName(info.param)); });
 
+// PipeWire's daemon hangs while pipewire-pulse still answers, and ALSA's default device leads to
+// the PulseAudio plugin, as Debian routes it: each output hangs in its own way, and none holds
+// the program's start or its end.
+TEST(DesktopAudioPipeWire, AHungDaemonBehindAnAnsweringPulseHoldsNeitherStartNorEnd) {
+  QTemporaryDir dir;
+  DesktopSoundServer server(Kind::PipeWire);
+  QString why;
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  server.useFromThisProcess();
+  const QString asoundrc = dir.path() + "/asoundrc";
+  {
+    QFile file(asoundrc);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("pcm.!default { type pulse }\nctl.!default { type pulse }\n");
+  }
+  qputenv("ALSA_CONFIG_PATH", QFile::encodeName(asoundrc));
+  server.freeze(QStringLiteral("pipewire"));
+  QElapsedTimer clock;
+  clock.start();
+  auto player = std::make_unique<TMediaPlayer>();
+  EXPECT_LT(clock.elapsed(), 2000) << "the start waited for the hung servers";
+  EXPECT_EQ(player->outputProblem(), OutputKeeper::kSearching);
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return player->outputProblem() != OutputKeeper::kSearching; }, 15000));
+  EXPECT_FALSE(player->hasOutput()) << player->outputName().toStdString();
+  EXPECT_TRUE(player->outputProblem().contains(QStringLiteral("ALSA: ")))
+      << "every output was tried: " << player->outputProblem().toStdString();
+  clock.restart();
+  player.reset();
+  EXPECT_LT(clock.elapsed(), 2000) << "the end waited for the hung servers";
+  server.thaw();
+  DesktopSoundServer::unreachableFromThisProcess();
+}
+
 // A PipeWire sink may come without a description (virtual sinks, some drivers): the program
 // starts on it and plays.
 TEST(DesktopAudioPipeWire, ASinkWithoutADescriptionPlays) {
