@@ -284,6 +284,35 @@ TEST(DesktopAudioPipeWire, AHungDaemonBehindAnAnsweringPulseHoldsNeitherStartNor
   DesktopSoundServer::unreachableFromThisProcess();
 }
 
+// The automatic choice is the best output that answers now: PipeWire killed, the program goes on
+// ALSA; PipeWire back, the program moves to it (between sounds) without being asked.
+TEST(DesktopAudioPipeWire, TheAutomaticOutputMovesBackToPipeWireFromAlsa) {
+  QTemporaryDir dir;
+  DesktopSoundServer server(Kind::PipeWire);
+  QString why;
+  ASSERT_TRUE(server.start(&why)) << why.toStdString();
+  server.useFromThisProcess();
+  const QString asoundrc = dir.path() + "/asoundrc";
+  {
+    QFile file(asoundrc);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("pcm.!default { type null }\n");
+  }
+  qputenv("ALSA_CONFIG_PATH", QFile::encodeName(asoundrc));
+  {
+    TMediaPlayer player;
+    ASSERT_EQ(player.outputName(), "PipeWire") << player.outputProblem().toStdString();
+    server.kill();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return player.outputName().startsWith(QStringLiteral("ALSA")); }, 15000))
+        << "ALSA was not taken: " << player.outputProblem().toStdString();
+    ASSERT_TRUE(server.start(&why)) << why.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.outputName() == "PipeWire"; }, 5000))
+        << "still on " << player.outputName().toStdString();
+  }
+  DesktopSoundServer::unreachableFromThisProcess();
+}
+
 // A PipeWire sink may come without a description (virtual sinks, some drivers): the program
 // starts on it and plays.
 TEST(DesktopAudioPipeWire, ASinkWithoutADescriptionPlays) {

@@ -104,6 +104,10 @@ bool GuardedOutput::close(Clock::time_point deadline, const Cancel& cancel) {
   return m_shared->waitFor(lock, m_shared->stopDone, deadline, cancel);
 }
 
+bool GuardedOutput::quietFor(std::chrono::nanoseconds span) const {
+  return m_shared->gate.quietFor(span);
+}
+
 // The output is there until close(): only the close thread frees it.
 bool GuardedOutput::alive() const {
   return !m_closed && m_shared->output->alive();

@@ -33,6 +33,8 @@ class GuardedOutput {
   // thread, waited for until `deadline` (or a cancel) at most. True when it stopped in time.
   bool close(Clock::time_point deadline, const Cancel& cancel = {});
 
+  // Nothing but silence went out for `span` (see RenderGate).
+  bool quietFor(std::chrono::nanoseconds span) const;
   bool alive() const;
   QString deathReason() const;
   int sampleRate() const;

@@ -121,40 +121,56 @@ void OutputKeeper::closeOutput() {
   if (output) output->close(GuardedOutput::Clock::now() + kCloseWait);
 }
 
+std::unique_ptr<GuardedOutput> OutputKeeper::startChoice(
+    const DeviceOutputChoice& choice, QString* why) {
+  return GuardedOutput::start(
+      choice.make(), m_renderer, GuardedOutput::Clock::now() + kAnswerWait,
+      [this] { return quitting(); }, why);
+}
+
+// Keeper thread. No render reaches the renderer: the previous output, if any, is closed. The
+// output starts rendering into the engine, at its place `rank` among the choices.
+void OutputKeeper::useOutput(std::unique_ptr<GuardedOutput> output, int rank) {
+  AudioOutputState state;
+  state.open = true;
+  state.name = output->name();
+  state.sampleRate = output->sampleRate();
+  state.periodFrames = output->periodFrames();
+  m_listener.outputStarted(state.sampleRate, m_lastRate);
+  m_lastRate = state.sampleRate;
+  m_rank = rank;
+  m_lastBetterLook = std::chrono::steady_clock::now();
+  output->open();
+  std::lock_guard lock(m_outputMutex);
+  m_state = state;
+  m_output = std::move(output);
+}
+
 // Keeper thread. No render runs while this is called: the previous output, if any, is
 // closed. Each output in turn is given kAnswerWait to start.
 bool OutputKeeper::openOutput(bool announce) {
   m_listener.outputStopped();
   QStringList reasons;
-  std::unique_ptr<GuardedOutput> output;
-  for (const DeviceOutputChoice& choice : deviceOutputChoices(m_options)) {
-    if (quitting()) return false;
+  const std::vector<DeviceOutputChoice> choices = deviceOutputChoices(m_options);
+  for (int rank = 0; rank < int(choices.size()) && !quitting(); ++rank) {
     QString reason;
-    output = GuardedOutput::start(
-        choice.make(), m_renderer, GuardedOutput::Clock::now() + kAnswerWait,
-        [this] { return quitting(); }, &reason);
-    if (output) break;
-    reasons << choice.label + QStringLiteral(": ") + reason;
+    if (std::unique_ptr<GuardedOutput> output = startChoice(choices[rank], &reason)) {
+      useOutput(std::move(output), rank);
+      break;
+    }
+    reasons << choices[rank].label + QStringLiteral(": ") + reason;
   }
-  const QString why = reasons.isEmpty() ? QStringLiteral("no output asked for")
-                                        : reasons.join(QStringLiteral("; "));
   AudioOutputState state;
-  if (output) {
-    state.open = true;
-    state.name = output->name();
-    state.sampleRate = output->sampleRate();
-    state.periodFrames = output->periodFrames();
-    m_listener.outputStarted(state.sampleRate, m_lastRate);
-    m_lastRate = state.sampleRate;
-    output->open();
-  } else {
-    state.reason = why;
-  }
   {
     std::lock_guard lock(m_outputMutex);
     const bool wasOpen = m_state.open;
-    m_state = state;
-    m_output = std::move(output);
+    if (!m_output) {
+      m_rank = -1;
+      m_state = AudioOutputState {};
+      m_state.reason = reasons.isEmpty() ? QStringLiteral("no output asked for")
+                                         : reasons.join(QStringLiteral("; "));
+    }
+    state = m_state;
     if (!announce && !state.open && !wasOpen) return false; // still nothing: nothing to tell
   }
   // A tool that asked for no output has nothing to tell.
@@ -166,6 +182,41 @@ bool OutputKeeper::openOutput(bool announce) {
   else
     audiolog::line(QStringLiteral("no audio output: %1").arg(state.reason));
   return state.open;
+}
+
+// Keeper thread, on a live output. With the automatic choice, an output better than the one in
+// use that answers now takes over, between sounds: after a second of silence, never cutting
+// a sound in progress. A forced backend never moves.
+bool OutputKeeper::moveToBetter() {
+  using Clock = std::chrono::steady_clock;
+  if (m_options.backend != AudioOutputOptions::Backend::Automatic || m_rank <= 0) return false;
+  if (Clock::now() - m_lastBetterLook < kBetterLook) return false;
+  m_lastBetterLook = Clock::now();
+  const auto quiet = [this] {
+    std::lock_guard lock(m_outputMutex);
+    return m_output && m_output->quietFor(kQuietForMove);
+  };
+  if (!quiet()) return false;
+  const std::vector<DeviceOutputChoice> choices = deviceOutputChoices(m_options);
+  for (int rank = 0; rank < m_rank && rank < int(choices.size()) && !quitting(); ++rank) {
+    QString reason;
+    std::unique_ptr<GuardedOutput> better = startChoice(choices[rank], &reason);
+    if (!better) continue;
+    // A sound fired while the better output started: the move waits for the next silence.
+    if (!quiet()) return false;
+    std::unique_ptr<GuardedOutput> old;
+    {
+      std::lock_guard lock(m_outputMutex);
+      old = std::move(m_output);
+    }
+    old->close(Clock::now() + kAnswerWait, [this] { return quitting(); });
+    old.reset();
+    m_listener.outputStopped();
+    useOutput(std::move(better), rank);
+    audiolog::line(QStringLiteral("audio output moved to a better one: %1").arg(describe(state())));
+    return true;
+  }
+  return false;
 }
 
 void OutputKeeper::keeperLoop() {
@@ -184,8 +235,12 @@ void OutputKeeper::checkOutput() {
   std::unique_ptr<GuardedOutput> dead;
   QString reason;
   {
-    std::lock_guard lock(m_outputMutex);
-    if (m_output && m_output->alive()) return;
+    std::unique_lock lock(m_outputMutex);
+    if (m_output && m_output->alive()) {
+      lock.unlock();
+      if (moveToBetter()) notifyChanged();
+      return;
+    }
     if (m_state.open) {
       reason = m_output ? m_output->deathReason() : QString();
       if (reason.isEmpty()) reason = QStringLiteral("%1 went away").arg(m_state.name);

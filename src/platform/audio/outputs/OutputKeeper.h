@@ -38,6 +38,10 @@ class OutputKeeper {
   static constexpr std::chrono::milliseconds kAnswerWait { 2000 };
   // How long the program's start waits for the first search before it shows itself anyway.
   static constexpr std::chrono::milliseconds kStartupWait { 1000 };
+  // On a lower output than the best (Backend::Automatic only), how often the better ones are
+  // tried again, and how long the output must have been silent for the move.
+  static constexpr std::chrono::milliseconds kBetterLook { 3000 };
+  static constexpr std::chrono::milliseconds kQuietForMove { 1000 };
   // How long the last close waits for the output (the rest of the program's end has its own).
   static constexpr std::chrono::milliseconds kCloseWait { 300 };
 
@@ -81,6 +85,9 @@ class OutputKeeper {
 
  private:
   bool openOutput(bool announce);
+  std::unique_ptr<GuardedOutput> startChoice(const DeviceOutputChoice& choice, QString* why);
+  void useOutput(std::unique_ptr<GuardedOutput> output, int rank);
+  bool moveToBetter();
   bool quitting() const { return m_quitting.load(std::memory_order_acquire); }
   void keeperLoop();
   void checkOutput();
@@ -94,6 +101,10 @@ class OutputKeeper {
   std::unique_ptr<GuardedOutput> m_output;
   AudioOutputState m_state;
   int m_lastRate = 0; // keeper thread (or start-up)
+  // Keeper thread: the place of the open output among deviceOutputChoices() (-1: none, or a
+  // given output), and when better ones were last tried.
+  int m_rank = -1;
+  std::chrono::steady_clock::time_point m_lastBetterLook {};
   std::function<void()> m_changeHandler;
 
   std::mutex m_keeperMutex;

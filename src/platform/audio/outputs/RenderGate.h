@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <thread>
 
 // Stands between one output and the engine's renderer: the output renders through the gate, and
@@ -18,11 +20,21 @@ class RenderGate final : public AudioRenderer {
   // Runs on the audio thread: no locks, no allocation.
   void render(float* out, unsigned int frames) override {
     m_busy.store(true, std::memory_order_seq_cst);
-    if (m_open.load(std::memory_order_seq_cst))
+    if (m_open.load(std::memory_order_seq_cst)) {
       m_target.render(out, frames);
-    else
+      // The steady clock is read through the vDSO, without entering the kernel.
+      if (std::any_of(out, out + 2 * std::size_t(frames), [](float s) { return s != 0.0f; }))
+        m_lastSoundNs.store(nowNs(), std::memory_order_relaxed);
+    } else {
       std::fill(out, out + 2 * std::size_t(frames), 0.0f);
+    }
     m_busy.store(false, std::memory_order_release);
+  }
+
+  // True when nothing but silence went out for `span`: no sound is in progress, and the output
+  // may be swapped for another without cutting one.
+  bool quietFor(std::chrono::nanoseconds span) const {
+    return nowNs() - m_lastSoundNs.load(std::memory_order_relaxed) >= span.count();
   }
 
   void open() { m_open.store(true, std::memory_order_seq_cst); }
@@ -36,7 +48,14 @@ class RenderGate final : public AudioRenderer {
   }
 
  private:
+  static std::int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+  }
+
   AudioRenderer& m_target;
+  std::atomic<std::int64_t> m_lastSoundNs { 0 };
   std::atomic<bool> m_open { false };
   std::atomic<bool> m_busy { false };
 };
