@@ -114,7 +114,9 @@ TEST(JackFreeze, QuitterEndsInTimeWhateverTheServerDoes) {
     auto engine = std::make_unique<AudioEngine>(jackOutputNamed(name));
     ASSERT_TRUE(engine->hasOutput());
     server.freeze();
-    if (c.lostFirst) ASSERT_TRUE(waitUntil([&] { return saysNotAnswering(*engine); }, 10000));
+    if (c.lostFirst) {
+      ASSERT_TRUE(waitUntil([&] { return saysNotAnswering(*engine); }, 10000));
+    }
     EXPECT_LT(quitMs(std::move(engine), std::move(midiIn)), 2000);
     server.thaw();
     // The next round starts on a server that answers and a worker done with the old client.
