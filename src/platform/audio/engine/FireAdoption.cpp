@@ -1,0 +1,37 @@
+#include "audio/engine/FireAdoption.h"
+
+#include "audio/engine/BlankPool.h"
+#include "audio/engine/Renderer.h"
+#include "audio/sources/AudioSource.h"
+#include "audio/sources/DecoderService.h"
+
+#include <algorithm>
+#include <chrono>
+
+void FireAdoption::relayStarts() {
+  { std::lock_guard lock(m_mutex); }
+  m_started.notify_all();
+}
+
+FiredSound FireAdoption::adopt(
+    std::uint64_t serial, std::shared_ptr<AudioSource>* source, std::int64_t periodsUs) {
+  const std::shared_ptr<AudioSource> fired = m_blanks.claim(serial);
+  if (!fired) return FiredSound::NotStarted;
+  // The note reaches this thread as soon as it arrives, possibly before the output has started
+  // it: the decoder thread, which the renderer wakes when it starts a fire, wakes this one.
+  using namespace std::chrono;
+  const auto deadline
+      = steady_clock::now() + std::max<microseconds>(microseconds(periodsUs), milliseconds(20));
+  {
+    std::unique_lock lock(m_mutex);
+    m_started.wait_until(lock, deadline, [&] { return fired->startedAfter() >= 0; });
+  }
+  const std::int64_t after = fired->startedAfter();
+  // Started after every play and stop asked so far: it is what plays now.
+  if (after >= 0 && std::uint64_t(after) == m_renderer.lastCommandSerial()) {
+    *source = fired;
+    return FiredSound::Adopted;
+  }
+  m_decoder.release(fired);
+  return after < 0 ? FiredSound::NotStarted : FiredSound::Superseded;
+}
