@@ -4,7 +4,6 @@
 #include "audio/engine/SoundHead.h"
 #include "audio/sources/AudioDecoder.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 #include <samplerate.h>
@@ -88,9 +87,7 @@ void AudioSource::arm(const std::shared_ptr<const SoundHead>& head) {
 bool AudioSource::openAfterHead() {
   const SoundHead& head = *m_head;
   m_fileName = head.fileName;
-  const QFileInfo info(head.fileName);
-  if (info.size() != head.fileSize || info.lastModified().toMSecsSinceEpoch() != head.fileModified)
-    m_headStale.store(true, std::memory_order_release);
+  if (FileStamp::of(head.fileName) != head.stamp) m_headStale.store(true, std::memory_order_release);
   try {
     openDecoder(head.fileName);
   } catch (const std::exception&) {
@@ -337,10 +334,8 @@ qint64 AudioSource::positionMs() const {
 std::shared_ptr<const SoundHead> SoundHead::decode(const QString& fileName, int outputRate,
     std::size_t frames, std::size_t ringFrames, std::int64_t knownLength) {
   auto head = std::make_shared<SoundHead>();
-  const QFileInfo info(fileName);
   head->fileName = fileName;
-  head->fileSize = info.size();
-  head->fileModified = info.lastModified().toMSecsSinceEpoch();
+  head->stamp = FileStamp::of(fileName);
   head->outputRate = outputRate;
   AudioSource source(fileName, outputRate, ringFrames);
   source.fillAtLeast(frames);

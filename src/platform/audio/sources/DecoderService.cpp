@@ -159,8 +159,7 @@ std::shared_ptr<AudioSource> DecoderService::takePrepared(const QString& fileNam
     taken.splice(taken.end(), m_prepared, found);
   }
   // A file rewritten since it was prepared is opened anew.
-  const FileStamp now = FileStamp::of(fileName);
-  if (now != FileStamp { taken.front().size, taken.front().modified }) return nullptr;
+  if (FileStamp::of(fileName) != taken.front().stamp) return nullptr;
   return std::move(taken.front().source);
 }
 
@@ -179,10 +178,8 @@ bool DecoderService::prepareWaiting() {
   }
   const QString& fileName = next.front();
   std::list<Prepared> entry(1);
-  const FileStamp stamp = FileStamp::of(fileName);
   entry.front().fileName = fileName;
-  entry.front().size = stamp.size;
-  entry.front().modified = stamp.modified;
+  entry.front().stamp = FileStamp::of(fileName);
   try {
     auto source = std::make_shared<AudioSource>(fileName, rate, enginetimes::kRingFrames);
     // Decoded in the background, so it can hold more than Open does at fire time: the decoder

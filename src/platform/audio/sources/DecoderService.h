@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/sources/FileStamp.h"
 #include "audio/sources/LengthCache.h"
 
 #include <QString>
@@ -91,8 +92,7 @@ class DecoderService {
  private:
   struct Prepared {
     QString fileName;
-    qint64 size = 0;
-    qint64 modified = 0;
+    FileStamp stamp; // of the file when it was opened
     std::shared_ptr<AudioSource> source;
   };
 
