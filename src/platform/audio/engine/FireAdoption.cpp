@@ -26,12 +26,16 @@ FiredSound FireAdoption::adopt(
     std::unique_lock lock(m_mutex);
     m_started.wait_until(lock, deadline, [&] { return fired->startedAfter() >= 0; });
   }
-  const std::int64_t after = fired->startedAfter();
+  // Not started in time: withdrawn for good, unless the output starts it at this very moment.
+  if (fired->withdraw()) {
+    m_decoder.release(fired);
+    return FiredSound::NotStarted;
+  }
   // Started after every play and stop asked so far: it is what plays now.
-  if (after >= 0 && std::uint64_t(after) == m_renderer.lastCommandSerial()) {
+  if (std::uint64_t(fired->startedAfter()) == m_renderer.lastCommandSerial()) {
     *source = fired;
     return FiredSound::Adopted;
   }
   m_decoder.release(fired);
-  return after < 0 ? FiredSound::NotStarted : FiredSound::Superseded;
+  return FiredSound::Superseded;
 }

@@ -111,8 +111,7 @@ bool HeadCache::checkKept() {
     head = found->second;
   }
   m_watch.watch(fileName);
-  if (FileStamp::of(fileName) != head->stamp)
-    drop({ fileName });
+  if (FileStamp::of(fileName) != head->stamp) drop({ fileName });
   return true;
 }
 

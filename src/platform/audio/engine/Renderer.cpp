@@ -83,10 +83,14 @@ void Renderer::render(float* out, unsigned int frames) {
   RenderCommand* fire = nullptr;
   bool fired = false;
   while (m_fires.pop(fire)) {
+    // Given up by the user-interface thread, which then plays the card itself.
+    if (!fire->source->claimStart(m_lastCommandStarted)) {
+      retire(fire);
+      continue;
+    }
     const unsigned int at = std::clamp(fire->frame, done, frames);
     renderSpan(out + 2 * done, at - done);
     done = at;
-    fire->source->markStarted(m_lastCommandStarted);
     start(fire);
     fired = true;
   }
