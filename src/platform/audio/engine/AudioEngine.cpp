@@ -49,6 +49,7 @@ DecoderService::Hooks AudioEngine::decoderHooks() {
     m_heads->filesChanged(files, overflow);
   };
   hooks.headStale = [this](const QString& file) { m_heads->filesChanged({ file }, false); };
+  hooks.recheck = [this] { m_heads->recheck(); };
   return hooks;
 }
 

@@ -16,6 +16,12 @@ void HeadChangePolicy::filesChanged(const std::vector<QString>& fileNames, bool 
   m_cache.drop(fileNames);
 }
 
+void HeadChangePolicy::recheck() {
+  const std::vector<QString> back = m_watch.watchFoldersBack();
+  if (!back.empty()) m_cache.drop(back);
+  m_cache.checkAll();
+}
+
 void HeadChangePolicy::outputRateChanged(int rate) {
   // Also after the server was away: the heads are decoded at the rate of the output they play
   // on.

@@ -19,6 +19,10 @@ class HeadChangePolicy {
   void filesChanged(const std::vector<QString>& fileNames, bool overflow);
   // The output's rate (0: no output). Heads are decoded at it, and again when it changes.
   void outputRateChanged(int rate);
+  // Background thread, every few seconds: folders that lost their watch and are back are
+  // watched again (their files' heads dropped), and every kept head is checked against its file
+  // (a change on a share, or in a folder that cannot be watched, tells no event).
+  void recheck();
 
  private:
   HeadCache& m_cache;

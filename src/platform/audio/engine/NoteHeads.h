@@ -57,6 +57,8 @@ class NoteHeads {
   void filesChanged(const std::vector<QString>& fileNames, bool overflow) {
     m_changes.filesChanged(fileNames, overflow);
   }
+  // Background thread, every few seconds.
+  void recheck() { m_changes.recheck(); }
   // Background thread: decodes one waiting head or checks one kept head. False when none waited.
   bool backgroundJob();
 

@@ -130,6 +130,7 @@ class AudioSource {
   static constexpr std::int64_t kFireWithdrawn = -2;
   void openDecoder(const QString& fileName);
   bool openAfterHead();
+  void endAtHead();
   void put(const float* frames, std::size_t count);
   std::size_t renderHead(float* out, std::size_t frames);
   std::size_t framesAhead(const SpscRing<float>* ring) const;

@@ -315,6 +315,13 @@ void DecoderService::handleFileEvents() {
   if (m_hooks.filesChanged) m_hooks.filesChanged(changed, overflow);
 }
 
+void DecoderService::recheckWhenDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < m_nextRecheck) return;
+  m_nextRecheck = now + kRecheckInterval;
+  if (m_hooks.recheck) m_hooks.recheck();
+}
+
 void DecoderService::service() {
   m_wake.take();
   handleFileEvents();
@@ -323,6 +330,7 @@ void DecoderService::service() {
   reportSources();
   m_passSources.clear();
   if (m_hooks.afterPass) m_hooks.afterPass();
+  recheckWhenDue();
   while (prepareWaiting() || measureWaiting()
       || (m_hooks.backgroundJob && m_hooks.backgroundJob())) { }
 }
@@ -349,12 +357,13 @@ void DecoderService::backgroundLoop() {
       std::lock_guard lock(m_mutex);
       m_backgroundPoked = false;
     }
+    recheckWhenDue();
     // Preparing first: a card fired again soon after finds its file ready.
     while (
         prepareWaiting() || measureWaiting() || (m_hooks.backgroundJob && m_hooks.backgroundJob()))
       if (quitting()) return;
     std::unique_lock lock(m_mutex);
-    m_backgroundWake.wait(lock, [this] {
+    m_backgroundWake.wait_until(lock, m_nextRecheck, [this] {
       return m_quit || m_backgroundPoked || !m_toMeasure.empty() || !m_toPrepare.empty();
     });
     if (m_quit) return;
