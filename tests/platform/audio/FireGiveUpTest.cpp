@@ -60,3 +60,46 @@ INSTANTIATE_TEST_SUITE_P(Passes, FireGivenUp,
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
+
+namespace {
+
+// A note's event dropped unread (the MIDI input stopped or closed before the window took it):
+// a sound not started yet never starts; one playing plays on, and is let go once it is cut or
+// ends, rather than be decoded and kept for the rest of the run.
+TEST(FireReleased, ASoundNobodyWillAdoptIsLetGoOnceItLeavesTheOutput) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString longCard
+      = synth(dir.path(), "long.wav", 48000, 2, { "2", "sine", "300", "vol", "0.5" });
+  const QString shortCard
+      = synth(dir.path(), "short.wav", 48000, 2, { "0.1", "sine", "500", "vol", "0.5" });
+  PulledPlayer pulled;
+  AudioEngine& engine = pulled.player().engine();
+  engine.setNoteSounds({ { 1, 60, longCard }, { 1, 61, shortCard } });
+  pulled.service();
+  const std::size_t idle = engine.activeSourceCount();
+  const auto silent = [](const std::vector<float>& samples, std::size_t from) {
+    return std::all_of(samples.begin() + long(from), samples.end(), [](float s) { return s == 0; });
+  };
+
+  std::uint64_t fired = engine.fireNote(1, 60, 0);
+  engine.releaseFired(fired);
+  EXPECT_TRUE(silent(pulled.pull(2048).left, 0)) << "a released fire started after all";
+  EXPECT_EQ(engine.activeSourceCount(), idle);
+
+  fired = engine.fireNote(1, 60, 0);
+  pulled.pull(256);
+  engine.releaseFired(fired);
+  EXPECT_FALSE(silent(pulled.pull(4096).left, 3072)) << "the sound playing stopped";
+  engine.silence();
+  pulled.pull(1024);
+  EXPECT_EQ(engine.activeSourceCount(), idle) << "the cut sound was kept";
+
+  fired = engine.fireNote(1, 61, 0);
+  pulled.pull(256);
+  engine.releaseFired(fired);
+  pulled.pull(9600);
+  EXPECT_EQ(engine.activeSourceCount(), idle) << "the sound played to its end was kept";
+}
+
+} // namespace

@@ -13,6 +13,19 @@ void FireAdoption::relayStarts() {
   m_started.notify_all();
 }
 
+void FireAdoption::release(std::uint64_t serial) {
+  const std::shared_ptr<AudioSource> fired = m_blanks.claim(serial);
+  if (!fired) return;
+  if (fired->withdraw()) {
+    m_decoder.release(fired);
+    return;
+  }
+  // Started: it plays on. Let go now if it ended or left the output already, else by the
+  // decoder thread when it does.
+  fired->unowned = true;
+  if (fired->drained() || fired->leftOutput) m_decoder.release(fired);
+}
+
 FiredSound FireAdoption::adopt(
     std::uint64_t serial, std::shared_ptr<AudioSource>* source, std::int64_t periodsUs) {
   const std::shared_ptr<AudioSource> fired = m_blanks.claim(serial);

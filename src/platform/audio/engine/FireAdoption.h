@@ -23,6 +23,10 @@ class FireAdoption {
   // periods (`periodsUs`) for the output to start it, woken by the decoder thread.
   FiredSound adopt(
       std::uint64_t serial, std::shared_ptr<AudioSource>* source, std::int64_t periodsUs);
+  // User-interface thread: nobody will adopt the sound fired under that serial. Withdrawn if
+  // the output has not started it; else it plays on, and the decoder lets it go once it ends
+  // or leaves the output.
+  void release(std::uint64_t serial);
   // Decoder thread: wakes the user-interface thread waiting in adopt().
   void relayStarts();
 

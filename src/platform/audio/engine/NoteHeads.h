@@ -41,6 +41,9 @@ class NoteHeads {
     return m_adoption.adopt(serial, source, periodsUs);
   }
 
+  // User-interface thread: a sound fired under that serial that nobody will adopt.
+  void releaseFired(std::uint64_t serial) { m_adoption.release(serial); }
+
   std::size_t headCount() const { return m_cache.headCount(); }
   std::size_t headBytes() const { return m_cache.headBytes(); }
 

@@ -41,10 +41,13 @@ void Renderer::reset() {
   m_fadeDone = 0;
 }
 
-void Renderer::freeRetired() {
+void Renderer::freeRetired(
+    const std::function<void(const std::shared_ptr<AudioSource>&)>& retired) {
   RenderCommand* command = nullptr;
-  while (m_retired.pop(command))
+  while (m_retired.pop(command)) {
+    if (retired && command->source) retired(command->source);
     delete command;
+  }
 }
 
 // Runs on the audio thread: no locks, no allocation.

@@ -119,6 +119,13 @@ class AudioSource {
   std::atomic<std::uint64_t> serial { 0 };
   // Set by the engine once it has reported the end of this source.
   std::atomic<bool> endReported { false };
+  // Set when no player holds this sound: the decoder lets it go once it ends or leaves the
+  // output.
+  std::atomic<bool> unowned { false };
+  // Set by the decoder thread once the output has let go of a render command holding this
+  // sound (it was cut, faded out or replaced). What decides for an unowned sound, which nothing
+  // plays again.
+  std::atomic<bool> leftOutput { false };
   // Set by the engine once it has had a stale head decoded again.
   std::atomic<bool> staleReported { false };
   // Decoder side: the underruns already counted and logged by the engine.

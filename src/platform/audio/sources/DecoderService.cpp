@@ -304,6 +304,7 @@ void DecoderService::reportSources() {
       if (quitting()) break; // the player may be gone
       endHandler(source.get());
     }
+    if (source->unowned && source->drained()) release(source);
   }
 }
 
