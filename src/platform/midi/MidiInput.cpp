@@ -255,8 +255,7 @@ void TMidiInput::Start() {
 void TMidiInput::Stop() {
   if (!isOpen()) return;
   m_started = false;
-  m_ring.clear();
-  m_firedOverflow.clear();
+  dropQueued();
 }
 
 void TMidiInput::Close() {
@@ -271,8 +270,16 @@ void TMidiInput::Close() {
     m_jack->port().setDelivering(false);
     m_jack->port().disconnectFrom(m_selected.portName);
   }
-  m_ring.clear();
-  m_firedOverflow.clear();
+  dropQueued();
+}
+
+// UI thread: empties the queue. A note-on in it may have started its sound on arrival; nobody
+// will take that sound over now, so the trigger is told to let it go.
+void TMidiInput::dropQueued() {
+  midi::NoteTrigger* trigger = m_trigger.load(std::memory_order_seq_cst);
+  midi::RawMidiEvent event;
+  while (m_ring.pop(event) || m_firedOverflow.pop(event))
+    if (event.firedSound != 0 && trigger) trigger->releaseFired(event.firedSound);
 }
 
 bool TMidiInput::hasJackClient() const {

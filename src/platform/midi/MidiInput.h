@@ -76,7 +76,8 @@ class TMidiInput : public QObject {
   void setProductName(const QString& name);
 
   // Open connects the selected device to the program's own input port; Start lets its
-  // messages into the queue. Stop and Close empty the queue; on a closed port they do nothing.
+  // messages into the queue. Stop and Close empty the queue (the sounds its note-ons started on
+  // arrival are released through the note trigger); on a closed port they do nothing.
   void Open();
   void Start();
   void Stop();
@@ -131,6 +132,7 @@ class TMidiInput : public QObject {
   void throwIfOpen() const;
   friend struct DriverErrorSink;
   void deliverNotifications();
+  void dropQueued();
   static void rtMidiCallback(double timeStamp, std::vector<unsigned char>* message, void* self);
   static void jackCallback(
       const unsigned char* bytes, std::size_t count, unsigned int frame, void* self);

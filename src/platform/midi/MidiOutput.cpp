@@ -284,6 +284,10 @@ std::uint64_t MidiOutput::fireNote(int channel, int note, int frame) {
   return serial;
 }
 
+void MidiOutput::releaseFired(std::uint64_t serial) {
+  if (NoteTrigger* player = m_player.load(std::memory_order_acquire)) player->releaseFired(serial);
+}
+
 // Runs on the audio thread: no locks, no allocation.
 void MidiOutput::process(unsigned int frames, void* self) {
   auto* output = static_cast<MidiOutput*>(self);

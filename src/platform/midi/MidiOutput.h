@@ -68,6 +68,7 @@ class MidiOutput : public QObject, public NoteTrigger {
   void setArrivalVelocities(const std::array<std::uint8_t, 16 * 128>& velocities);
   // Runs on the audio thread: no locks, no allocation.
   std::uint64_t fireNote(int channel, int note, int frame) override;
+  void releaseFired(std::uint64_t serial) override;
 
   // The JACK port's full name ("Jinglerack:midi_out"), empty without a JACK client.
   QString jackPortName() const;

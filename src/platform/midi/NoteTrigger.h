@@ -14,6 +14,9 @@ class NoteTrigger {
   // frames into the JACK cycle in progress (-1: from a driver without cycles, as soon as
   // possible). Returns the serial of the sound it started, or 0 when it started none.
   virtual std::uint64_t fireNote(int channel, int note, int frame) = 0;
+  // User-interface thread: the event of the sound fireNote() started under that serial was
+  // dropped unread (the input stopped or closed), so nobody will take the sound over.
+  virtual void releaseFired(std::uint64_t serial) = 0;
 
  protected:
   ~NoteTrigger() = default;

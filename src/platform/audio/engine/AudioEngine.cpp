@@ -41,7 +41,11 @@ DecoderService::Hooks AudioEngine::decoderHooks() {
   DecoderService::Hooks hooks;
   hooks.beforePass = [this] { m_heads->takeFiredBlanks(); };
   hooks.afterPass = [this] {
-    m_renderer->freeRetired();
+    m_renderer->freeRetired([this](const std::shared_ptr<AudioSource>& source) {
+      // Both flags are set and then the other read, on two threads: one of them lets it go.
+      source->leftOutput = true;
+      if (source->unowned) m_decoder->release(source);
+    });
     m_heads->relayStarts();
   };
   hooks.backgroundJob = [this] { return m_heads->backgroundJob(); };
@@ -49,6 +53,7 @@ DecoderService::Hooks AudioEngine::decoderHooks() {
     m_heads->filesChanged(files, overflow);
   };
   hooks.headStale = [this](const QString& file) { m_heads->filesChanged({ file }, false); };
+  hooks.recheck = [this] { m_heads->recheck(); };
   return hooks;
 }
 
@@ -142,6 +147,10 @@ void AudioEngine::setNoteSounds(std::vector<NoteSound> sounds) {
 // Runs on the audio thread: no locks, no allocation.
 std::uint64_t AudioEngine::fireNote(int channel, int note, int frame) {
   return m_heads->fireNote(channel, note, frame);
+}
+
+void AudioEngine::releaseFired(std::uint64_t serial) {
+  m_heads->releaseFired(serial);
 }
 
 FiredSound AudioEngine::adoptFired(std::uint64_t serial, std::shared_ptr<AudioSource>* source) {

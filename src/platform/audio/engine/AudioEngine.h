@@ -74,6 +74,9 @@ class AudioEngine : public midi::NoteTrigger {
   void setNoteSounds(std::vector<NoteSound> sounds);
   // Runs on the audio thread: no locks, no allocation.
   std::uint64_t fireNote(int channel, int note, int frame) override;
+  // User-interface thread: a sound fireNote() started that nobody will adopt. One not started
+  // yet never starts; one playing plays on, and is let go once it ends or is cut.
+  void releaseFired(std::uint64_t serial) override;
 
   // User-interface thread: takes over the sound fireNote() started under that serial (into
   // `source` when Adopted). Waits up to a few periods for the output to start it.

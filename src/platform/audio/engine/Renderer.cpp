@@ -41,10 +41,13 @@ void Renderer::reset() {
   m_fadeDone = 0;
 }
 
-void Renderer::freeRetired() {
+void Renderer::freeRetired(
+    const std::function<void(const std::shared_ptr<AudioSource>&)>& retired) {
   RenderCommand* command = nullptr;
-  while (m_retired.pop(command))
+  while (m_retired.pop(command)) {
+    if (retired && command->source) retired(command->source);
     delete command;
+  }
 }
 
 // Runs on the audio thread: no locks, no allocation.
@@ -83,10 +86,14 @@ void Renderer::render(float* out, unsigned int frames) {
   RenderCommand* fire = nullptr;
   bool fired = false;
   while (m_fires.pop(fire)) {
+    // Given up by the user-interface thread, which then plays the card itself.
+    if (!fire->source->claimStart(m_lastCommandStarted)) {
+      retire(fire);
+      continue;
+    }
     const unsigned int at = std::clamp(fire->frame, done, frames);
     renderSpan(out + 2 * done, at - done);
     done = at;
-    fire->source->markStarted(m_lastCommandStarted);
     start(fire);
     fired = true;
   }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class WakeSignal;
@@ -43,8 +44,10 @@ class Renderer final : public AudioRenderer {
   void reset();
   // The output's rate, which sets the length of fades.
   void setSampleRate(int sampleRate);
-  // Decoder thread: frees the commands the render step is done with.
-  void freeRetired();
+  // Decoder thread: frees the commands the render step is done with, telling `retired` of each
+  // sound that left the output with them.
+  void freeRetired(
+      const std::function<void(const std::shared_ptr<AudioSource>&)>& retired = nullptr);
   // Commands the render step could not hand back (the ring full) and left unfreed, with their
   // sources, since the start.
   std::uint64_t leakedCount() const { return m_leaked.load(std::memory_order_relaxed); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "audio/sources/FileStamp.h"
+
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -10,8 +12,7 @@
 // Never changed once made, so any number of fires can read it at the same time.
 struct SoundHead {
   QString fileName;
-  qint64 fileSize = -1;
-  qint64 fileModified = -1; // ms since the epoch
+  FileStamp stamp; // of the file it was decoded from
   int outputRate = 0;
   int fileRate = 0;
   int fileChannels = 0;

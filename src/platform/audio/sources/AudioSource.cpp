@@ -4,7 +4,6 @@
 #include "audio/engine/SoundHead.h"
 #include "audio/sources/AudioDecoder.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cstring>
 #include <samplerate.h>
@@ -88,9 +87,12 @@ void AudioSource::arm(const std::shared_ptr<const SoundHead>& head) {
 bool AudioSource::openAfterHead() {
   const SoundHead& head = *m_head;
   m_fileName = head.fileName;
-  const QFileInfo info(head.fileName);
-  if (info.size() != head.fileSize || info.lastModified().toMSecsSinceEpoch() != head.fileModified)
+  // Another file by now (rewritten, or a folder put in place of the head's): what follows in it
+  // does not follow on from the head, which is then all there is to play.
+  if (FileStamp::of(head.fileName) != head.stamp) {
     m_headStale.store(true, std::memory_order_release);
+    return false;
+  }
   try {
     openDecoder(head.fileName);
   } catch (const std::exception&) {
@@ -102,6 +104,17 @@ bool AudioSource::openAfterHead() {
   m_ringStorage = std::make_unique<SpscRing<float>>(m_ringFrames * 2);
   m_ring.store(m_ringStorage.get(), std::memory_order_release);
   return true;
+}
+
+// Decoding side of an armed blank whose file does not go on from its head: the sound is the
+// head alone, and its length the head's (in the head's file's frames).
+void AudioSource::endAtHead() {
+  const SoundHead& head = *m_head;
+  m_fileRate = head.fileRate;
+  m_fileChannels = head.fileChannels;
+  const auto frames = std::int64_t(head.frameCount()) * head.fileRate / head.outputRate;
+  m_decodedFileFrames.store(std::min(frames, head.lengthFrames), std::memory_order_relaxed);
+  finishDecoding();
 }
 
 QString AudioSource::fileName() const {
@@ -158,7 +171,7 @@ bool AudioSource::fillChunk() {
   if (m_blank && !m_decoder) {
     if (!armed()) return false;
     if (!openAfterHead()) {
-      finishDecoding();
+      endAtHead();
       return false;
     }
   }
@@ -337,10 +350,8 @@ qint64 AudioSource::positionMs() const {
 std::shared_ptr<const SoundHead> SoundHead::decode(const QString& fileName, int outputRate,
     std::size_t frames, std::size_t ringFrames, std::int64_t knownLength) {
   auto head = std::make_shared<SoundHead>();
-  const QFileInfo info(fileName);
   head->fileName = fileName;
-  head->fileSize = info.size();
-  head->fileModified = info.lastModified().toMSecsSinceEpoch();
+  head->stamp = FileStamp::of(fileName);
   head->outputRate = outputRate;
   AudioSource source(fileName, outputRate, ringFrames);
   source.fillAtLeast(frames);

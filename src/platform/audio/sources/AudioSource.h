@@ -38,12 +38,25 @@ class AudioSource {
   // A blank that the audio thread armed (and put on the output).
   bool armed() const { return m_armed.load(std::memory_order_acquire); }
   bool isBlank() const { return m_blank; }
+  // Whether an armed blank plays is decided once, by whichever comes first: the output starting
+  // it (claimStart) or the user-interface thread giving up on it (withdraw). The loser is told.
   // Runs on the audio thread: no locks, no allocation.
-  // Notes that the output started this armed blank after the command of that serial.
-  void markStarted(std::uint64_t afterCommand) {
-    m_startedAfter.store(std::int64_t(afterCommand), std::memory_order_release);
+  // The output starts this armed blank after the command of that serial; false when it was
+  // withdrawn first (it must then not play a single frame).
+  bool claimStart(std::uint64_t afterCommand) {
+    std::int64_t pending = kFirePending;
+    return m_startedAfter.compare_exchange_strong(
+        pending, std::int64_t(afterCommand), std::memory_order_acq_rel);
   }
-  // The serial given to markStarted, or -1 while the output has not started it.
+  // User-interface thread: gives up on a fire the output has not started; false when the output
+  // started it first.
+  bool withdraw() {
+    std::int64_t pending = kFirePending;
+    return m_startedAfter.compare_exchange_strong(
+        pending, kFireWithdrawn, std::memory_order_acq_rel);
+  }
+  // The serial given to claimStart, or below 0 while the output has not started it (or never
+  // will).
   std::int64_t startedAfter() const { return m_startedAfter.load(std::memory_order_acquire); }
   // Set when the file was rewritten after its head was decoded.
   bool headWasStale() const { return m_headStale.load(std::memory_order_acquire); }
@@ -106,6 +119,13 @@ class AudioSource {
   std::atomic<std::uint64_t> serial { 0 };
   // Set by the engine once it has reported the end of this source.
   std::atomic<bool> endReported { false };
+  // Set when no player holds this sound: the decoder lets it go once it ends or leaves the
+  // output.
+  std::atomic<bool> unowned { false };
+  // Set by the decoder thread once the output has let go of a render command holding this
+  // sound (it was cut, faded out or replaced). What decides for an unowned sound, which nothing
+  // plays again.
+  std::atomic<bool> leftOutput { false };
   // Set by the engine once it has had a stale head decoded again.
   std::atomic<bool> staleReported { false };
   // Decoder side: the underruns already counted and logged by the engine.
@@ -113,8 +133,11 @@ class AudioSource {
 
  private:
   static inline std::atomic<long> s_live { 0 };
+  static constexpr std::int64_t kFirePending = -1;
+  static constexpr std::int64_t kFireWithdrawn = -2;
   void openDecoder(const QString& fileName);
   bool openAfterHead();
+  void endAtHead();
   void put(const float* frames, std::size_t count);
   std::size_t renderHead(float* out, std::size_t frames);
   std::size_t framesAhead(const SpscRing<float>* ring) const;
@@ -139,7 +162,7 @@ class AudioSource {
   std::size_t m_skipFrames = 0; // decoding side: frames of the head not to decode twice
   std::atomic<float> m_gain { 1.0f };
   std::atomic<bool> m_armed { false };
-  std::atomic<std::int64_t> m_startedAfter { -1 };
+  std::atomic<std::int64_t> m_startedAfter { kFirePending };
   std::atomic<bool> m_headStale { false };
   std::unique_ptr<AudioDecoder> m_decoder;
   SRC_STATE_tag* m_converter = nullptr;

@@ -159,8 +159,7 @@ std::shared_ptr<AudioSource> DecoderService::takePrepared(const QString& fileNam
     taken.splice(taken.end(), m_prepared, found);
   }
   // A file rewritten since it was prepared is opened anew.
-  const FileStamp now = FileStamp::of(fileName);
-  if (now != FileStamp { taken.front().size, taken.front().modified }) return nullptr;
+  if (FileStamp::of(fileName) != taken.front().stamp) return nullptr;
   return std::move(taken.front().source);
 }
 
@@ -179,10 +178,8 @@ bool DecoderService::prepareWaiting() {
   }
   const QString& fileName = next.front();
   std::list<Prepared> entry(1);
-  const FileStamp stamp = FileStamp::of(fileName);
   entry.front().fileName = fileName;
-  entry.front().size = stamp.size;
-  entry.front().modified = stamp.modified;
+  entry.front().stamp = FileStamp::of(fileName);
   try {
     auto source = std::make_shared<AudioSource>(fileName, rate, enginetimes::kRingFrames);
     // Decoded in the background, so it can hold more than Open does at fire time: the decoder
@@ -307,6 +304,7 @@ void DecoderService::reportSources() {
       if (quitting()) break; // the player may be gone
       endHandler(source.get());
     }
+    if (source->unowned && source->drained()) release(source);
   }
 }
 
@@ -318,6 +316,13 @@ void DecoderService::handleFileEvents() {
   if (m_hooks.filesChanged) m_hooks.filesChanged(changed, overflow);
 }
 
+void DecoderService::recheckWhenDue() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < m_nextRecheck) return;
+  m_nextRecheck = now + kRecheckInterval;
+  if (m_hooks.recheck) m_hooks.recheck();
+}
+
 void DecoderService::service() {
   m_wake.take();
   handleFileEvents();
@@ -326,6 +331,7 @@ void DecoderService::service() {
   reportSources();
   m_passSources.clear();
   if (m_hooks.afterPass) m_hooks.afterPass();
+  recheckWhenDue();
   while (prepareWaiting() || measureWaiting()
       || (m_hooks.backgroundJob && m_hooks.backgroundJob())) { }
 }
@@ -352,12 +358,13 @@ void DecoderService::backgroundLoop() {
       std::lock_guard lock(m_mutex);
       m_backgroundPoked = false;
     }
+    recheckWhenDue();
     // Preparing first: a card fired again soon after finds its file ready.
     while (
         prepareWaiting() || measureWaiting() || (m_hooks.backgroundJob && m_hooks.backgroundJob()))
       if (quitting()) return;
     std::unique_lock lock(m_mutex);
-    m_backgroundWake.wait(lock, [this] {
+    m_backgroundWake.wait_until(lock, m_nextRecheck, [this] {
       return m_quit || m_backgroundPoked || !m_toMeasure.empty() || !m_toPrepare.empty();
     });
     if (m_quit) return;

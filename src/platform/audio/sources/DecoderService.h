@@ -1,5 +1,6 @@
 #pragma once
 
+#include "audio/sources/FileStamp.h"
 #include "audio/sources/LengthCache.h"
 
 #include <QString>
@@ -35,6 +36,8 @@ class DecoderService {
     std::function<void(const std::vector<QString>&, bool overflow)> filesChanged;
     // Decoder thread: a fired head turned out older than its file.
     std::function<void(const QString&)> headStale;
+    // Background thread, every kRecheckInterval: looks again at what no event may tell.
+    std::function<void()> recheck;
   };
 
   DecoderService(WakeSignal& wake, FileWatch& watch, int preparedFiles);
@@ -87,12 +90,14 @@ class DecoderService {
   static constexpr std::size_t kFirstPartFrames = 2048;
   // Frames decoded ahead by prepare(), in the background.
   static constexpr std::size_t kPreparedPartFrames = 8192;
+  // How often the background thread runs the recheck hook: a few seconds, so that a change no
+  // event told of is caught before the next cue, without waking an idle machine much.
+  static constexpr std::chrono::seconds kRecheckInterval { 3 };
 
  private:
   struct Prepared {
     QString fileName;
-    qint64 size = 0;
-    qint64 modified = 0;
+    FileStamp stamp; // of the file when it was opened
     std::shared_ptr<AudioSource> source;
   };
 
@@ -104,6 +109,7 @@ class DecoderService {
   bool fillRound(bool fillAll);
   void reportSources();
   void snapshotActive();
+  void recheckWhenDue();
   bool prepareWaiting();
   bool measureWaiting();
   std::shared_ptr<AudioSource> takePrepared(const QString& fileName);
@@ -131,6 +137,8 @@ class DecoderService {
   std::list<std::weak_ptr<AudioSource>> m_toMeasure;
   int m_preparedRate = 0;
   bool m_backgroundPoked = false;
+  // Background thread (or the caller of service()): when the recheck hook runs next.
+  std::chrono::steady_clock::time_point m_nextRecheck = std::chrono::steady_clock::now();
   bool m_quit = false;
   int m_threadsRunning = 0;
   std::condition_variable m_threadsDone;

@@ -10,6 +10,10 @@
 // renamed away, or replaced by another file renamed over it. Watches their folders through
 // inotify (a file's own watch would miss the rename over it), and reads the events only when
 // asked, on the thread that asks, which sleeps on fd() in between.
+//
+// A folder deleted, renamed away or unmounted loses its watch (its files are then reported
+// changed); the folder is watched again when a file in it is watched again, or when
+// watchFoldersBack() finds a folder at that path again.
 class FileWatch {
  public:
   FileWatch();
@@ -29,10 +33,19 @@ class FileWatch {
   // when events were lost, and any watched file may then have changed.
   std::vector<QString> takeChanged(bool* overflow);
 
+  // Any thread: the folders that lost their watch and exist again are watched again. Returns
+  // the watched files in them: a folder put in place of another holds other files.
+  std::vector<QString> watchFoldersBack();
+
  private:
+  bool watchFolder(const QString& folder);
+  void forgetFolder(int wd, bool kernelDropped);
+  std::vector<QString> filesIn(const QString& folder) const;
+
   int m_fd = -1;
   std::mutex m_mutex;
   std::map<int, QString> m_folders; // watch descriptor → folder
   std::map<QString, int> m_folderWatches; // folder → watch descriptor
   std::set<QString> m_files; // absolute paths as given
+  std::set<QString> m_lostFolders; // folders of watched files that have no watch now
 };
