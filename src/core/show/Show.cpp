@@ -142,12 +142,11 @@ void Show::refreshNoteSounds() {
   const cardwall::CardWall& wall = m_cardSet.lstCards;
   std::vector<NoteSound> sounds;
   sounds.reserve(std::size_t(wall.count()));
-  // Matched as the dispatch matches: the low byte of the channel and of the note.
+  // As stored: the table matches them as the dispatch does.
   for (int position = 0; position < wall.count(); ++position) {
     const cardwall::Card* card = wall.cardAt(position);
-    sounds.push_back(
-        { card->itemInt(ctiTrigEventMidiChannel) & 0xFF, card->itemInt(ctiTrigEventMidiNote) & 0xFF,
-            m_cardSet.filePaths.fileToOpen(card->itemText(ctiAudioFileName)) });
+    sounds.push_back({ card->itemInt(ctiTrigEventMidiChannel), card->itemInt(ctiTrigEventMidiNote),
+        m_cardSet.filePaths.fileToOpen(card->itemText(ctiAudioFileName)) });
   }
   m_mediaPlayer1.engine().setNoteSounds(std::move(sounds));
 }
@@ -172,6 +171,8 @@ void Show::OpenMidiIn(ComMidiInModule& midi) {
   midi.bindSettings(&m_prefs.UserPrefs.ComMidiInDevName);
   midi.ComMidiIn_Setup(
       [this](TMidiInput& sender) { guarded([&] { m_dispatch.MidiInMidiInput(sender); }); });
+  m_loopedBackShown = connect(
+      &midi, &ComMidiInModule::loopedBack, this, [this] { m_dispatch.MidiIn_ShowLoopedBack(); });
   midi.ComMidiIn_SelectSavedDevice();
   bindNoteTrigger();
   midi.ComMidiIn_Open();
@@ -192,6 +193,7 @@ void Show::setNotesFireOnArrival(bool on) {
 }
 
 void Show::unbindMidi() {
+  disconnect(m_loopedBackShown);
   if (m_midi) {
     // Returns once the driver's thread is done with the player: it may go after this.
     if (m_midi->ComMidiIn) m_midi->ComMidiIn->setNoteTrigger(nullptr);
