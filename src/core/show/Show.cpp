@@ -67,6 +67,9 @@ Show::Show(const ShowSetup& setup, QObject* parent)
   m_dispatch.MidiIn_Fired = [this](const QString& file, std::uint64_t firedSound) {
     // The note heads were given the resolved files: the same name tells which one started.
     m_playback.Player_Fired(m_cardSet.filePaths.fileToOpen(file), firedSound);
+    // The note lit its pad on arrival; a stop that came before this thread took the sound over
+    // leaves nothing playing and no change of state to tell the pads so.
+    if (m_feedback) m_feedback->update();
   };
   connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, &Show::refreshNoteSounds);
   connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &Show::refreshNoteSounds);

@@ -88,6 +88,10 @@ void MidiFeedback::update() {
   for (std::size_t i = 0; i < now.size(); ++i)
     onArrival[i] = now[i] == kNone ? 0xFF : m_table->playing;
   m_output.setArrivalVelocities(onArrival);
+  // A pad lit on arrival shows "playing" whatever this thread sent it last: a stop must turn
+  // it back even when this thread never saw the card play.
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (m_output.takeLitOnArrival(int(i))) m_shown[i] = m_table->playing;
   if (!m_output.isConnected()) return;
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (now[i] == m_shown[i]) continue;

@@ -137,12 +137,7 @@ void TMidiInput::watch() {
 
 void TMidiInput::followDevices() {
   std::vector<Device> devices = listDevices();
-  const bool same = devices.size() == m_devices.size()
-      && std::equal(
-          devices.begin(), devices.end(), m_devices.begin(), [](const Device& a, const Device& b) {
-            return a.driver == b.driver && a.name == b.name && a.portName == b.portName;
-          });
-  if (same) return;
+  if (devices == m_devices) return;
   m_devices = std::move(devices);
   emit devicesChanged();
 }

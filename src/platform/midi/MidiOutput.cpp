@@ -136,12 +136,7 @@ void MidiOutput::watch() {
   if (!m_jack && m_sinceJackAttempt.elapsed() >= kRetryMs && openJackClient()) changed = true;
   if (changed) {
     std::vector<Device> devices = listDevices();
-    const bool same = devices.size() == m_devices.size()
-        && std::equal(devices.begin(), devices.end(), m_devices.begin(),
-            [](const Device& a, const Device& b) {
-              return a.driver == b.driver && a.name == b.name && a.portName == b.portName;
-            });
-    if (!same) {
+    if (devices != m_devices) {
       m_devices = std::move(devices);
       emit devicesChanged();
     }
@@ -259,8 +254,13 @@ std::uint64_t MidiOutput::fireNote(int channel, int note, int frame) {
   event.status = std::uint8_t(0x90 | (slotChannel(slot) - 1));
   event.data1 = std::uint8_t(slotNote(slot));
   event.data2 = velocity;
-  m_arrivalRing.push(event); // full: the UI thread's own update follows anyway
+  // Full: the UI thread's own update follows anyway.
+  if (m_arrivalRing.push(event)) m_litOnArrival[std::size_t(slot)].store(true);
   return serial;
+}
+
+bool MidiOutput::takeLitOnArrival(int slot) {
+  return m_litOnArrival[std::size_t(slot)].exchange(false);
 }
 
 // Runs on the audio thread: no locks, no allocation.

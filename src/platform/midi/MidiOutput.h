@@ -70,6 +70,9 @@ class MidiOutput : public QObject, public NoteTrigger {
   void setArrivalVelocities(const std::array<std::uint8_t, kNoteSlots>& velocities);
   // Runs on the audio thread: no locks, no allocation.
   std::uint64_t fireNote(int channel, int note, int frame) override;
+  // UI thread: whether the pad of this slot (see noteSlot) was lit on arrival since the last
+  // call, the controller then showing what the UI thread did not send.
+  bool takeLitOnArrival(int slot);
 
   // The JACK port's full name ("Jinglerack:midi_out"), empty without a JACK client.
   QString jackPortName() const;
@@ -117,6 +120,7 @@ class MidiOutput : public QObject, public NoteTrigger {
   std::atomic<NoteTrigger*> m_player { nullptr };
   std::atomic<bool> m_jackLive { false };
   std::array<std::atomic<std::uint8_t>, kNoteSlots> m_arrivalVelocity;
+  std::array<std::atomic<bool>, kNoteSlots> m_litOnArrival {};
   std::atomic<quint64> m_dropped { 0 };
 };
 

@@ -178,6 +178,7 @@ TEST_F(Pads, ACardsChannelAndNoteAnswerByTheirLowByteEverywhere) {
     sounds.push_back({ c.channel, c.note, QStringLiteral("%1").arg(sounds.size()) });
   }
   show->OpenMidiOut(midi::MidiOutput::Backends::JackOnly);
+  ASSERT_TRUE(waitUntil([&] { return show->midiOut()->isConnected(); }, 10000));
   const std::vector<NoteSound> fireOnArrival = NoteTable::firstSounds(sounds);
 
   std::set<std::pair<int, int>> lit;

@@ -57,6 +57,8 @@ struct Program {
         = synth(dir.path(), "tone.wav", capture->sampleRate(), 2, { "4", "sine", "440" });
     cardwall::Card* card = show->cardSet().lstCards.append();
     card->setItemText(ctiAudioFileName, tone);
+    card->setItemBool(ctiTrigEventClick, true);
+    card->setItemBool(ctiTrigEventMidiIn, true); // its pad shows it
     card->setItemInt(ctiTrigEventMidiChannel, 1);
     card->setItemInt(ctiTrigEventMidiNote, 60);
     auto played = show->dispatch().CardPlayed;
@@ -136,15 +138,18 @@ TEST(OwnMidiOutput, ALoopMadeByHandIsIgnoredAndTheStatusLineSaysWhy) {
   ASSERT_TRUE(waitUntil([&] { return program.statusLine() == uRes::kMidiInLoopedBack; }, 10000))
       << program.statusLine().toStdString();
 
-  // A fire sends its pad message into the input too: it is ignored.
+  // A fire (a click) sends its pad message into the input too: it is ignored.
   const quint64 ignoredBefore = input.ignoredCount();
-  program.show->dispatch().Remote_FireCard(0);
+  program.show->dispatch().lstCardsCardClick(program.show->cardSet().lstCards.cardAt(0));
   ASSERT_TRUE(waitUntil([&] { return program.heard(); }, 10000));
   EXPECT_TRUE(waitUntil([&] { return input.ignoredCount() > ignoredBefore; }, 10000))
       << "the pad message never came back through the loop";
+  EXPECT_TRUE(waitUntil([&] { return pads.lastVelocity(1, 60) == 127; }, 10000))
+      << "the pads heard it too";
   program.show->ActCardStopExecute();
   EXPECT_TRUE(waitUntil([&] { return program.capture->lastCycleSilent(); }, 10000));
   EXPECT_TRUE(waitUntil([&] { return input.ignoredCount() > ignoredBefore + 1; }, 10000));
+  EXPECT_TRUE(waitUntil([&] { return pads.lastVelocity(1, 60) == 1; }, 10000));
   EXPECT_EQ(program.fires, 1) << "a pad message fired the card again";
   EXPECT_EQ(input.MessageCount(), 0);
   EXPECT_EQ(program.statusLine(), uRes::kMidiInLoopedBack) << "said once, and it stays";

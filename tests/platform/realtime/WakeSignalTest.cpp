@@ -19,6 +19,8 @@ namespace {
 // so that it often comes while the woken side takes the first; then the woken side, which copies
 // `posted` into `seen` each time it wakes, must catch up. Returns the burst after which a signal
 // was lost, or -1; `bursts` counts those sent.
+constexpr int kEnoughBursts = 1000;
+
 struct Run {
   unsigned seed;
   int maxBursts;
@@ -28,8 +30,15 @@ int sendBursts(WakeSignal& wake, std::atomic<int>& posted, const std::atomic<int
     const Run& run, int& bursts) {
   std::mt19937 random(run.seed);
   std::uniform_int_distribution<int> spin(0, 20000);
-  const auto end = std::chrono::steady_clock::now() + run.maxTime;
-  for (bursts = 0; bursts < run.maxBursts && std::chrono::steady_clock::now() < end; ++bursts) {
+  // A loaded machine wakes threads late: the run then goes on past its time until it has made
+  // enough bursts to mean something, within a minute.
+  const auto start = std::chrono::steady_clock::now();
+  const auto keepGoing = [&] {
+    const auto now = std::chrono::steady_clock::now();
+    return bursts < run.maxBursts && now < start + std::chrono::minutes(1)
+        && (now < start + run.maxTime || bursts <= kEnoughBursts);
+  };
+  for (bursts = 0; keepGoing(); ++bursts) {
     posted.fetch_add(1);
     wake.signal();
     for (volatile int i = spin(random); i > 0; --i) { }
@@ -67,7 +76,7 @@ TEST(WakeSignal, NoSignalIsLostWhenItComesWhileTheWorkerTakesTheLastOne) {
   wake.signal();
   worker.join();
   EXPECT_EQ(lostAt, -1) << "a signal was lost after " << lostAt << " bursts";
-  EXPECT_GT(bursts, 1000) << "bursts";
+  EXPECT_GT(bursts, kEnoughBursts);
 }
 
 TEST(WakeSignal, NoSignalIsLostWhenItComesWhileTheEventLoopTakesTheLastOne) {
@@ -87,6 +96,6 @@ TEST(WakeSignal, NoSignalIsLostWhenItComesWhileTheEventLoopTakesTheLastOne) {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
   driver.join();
   EXPECT_EQ(lostAt, -1) << "a wake-up was lost after " << lostAt << " bursts";
-  EXPECT_GT(bursts, 1000) << "bursts";
+  EXPECT_GT(bursts, kEnoughBursts);
   EXPECT_LE(wake.writes(), std::uint64_t(2 * bursts)) << "at most one write per signal";
 }
