@@ -49,14 +49,11 @@ int keyOwner(const TriggerDispatch& dispatch, const QString& shortcut, int posit
   return -1;
 }
 
-// The card that fires instead of this one for its channel and note, or -1. A channel or a note
-// out of range never fires anything.
+// The card that fires instead of this one for its stored channel and note, or -1. A channel or a
+// note that answers no note-on never fires anything.
 int midiOwner(const TriggerDispatch& dispatch, int channel, int note, int position) {
-  channel &= 0xFF;
-  note &= 0xFF;
-  if (channel < 1 || channel > 16 || note > 127) return -1;
   const int first = dispatch.Card_FindByMidiNote(channel, note);
-  return first != position ? first : -1;
+  return first >= 0 && first != position ? first : -1;
 }
 
 // The program reads "Count" cards; when that is none, the operator would find an empty wall.

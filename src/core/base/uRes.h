@@ -152,6 +152,9 @@ inline const QString kMidiInOpened = QStringLiteral("Port Midi In ouvert");
 inline const QString kMidiInClosed = QStringLiteral("Port Midi In fermé");
 inline const QString kMidiInReception = QStringLiteral("Réception note MIDI");
 inline const QString kNoMidiInDevice = QStringLiteral("Aucun port MIDI In détecté");
+// The program's own MIDI output is connected to its input (by hand, in a patchbay).
+inline const QString kMidiInLoopedBack
+    = QStringLiteral("Entrée MIDI reliée à la sortie MIDI du programme : messages ignorés");
 
 // Options dialog
 inline const QString kOptionsCaption = QStringLiteral("Options");

@@ -67,6 +67,9 @@ Show::Show(const ShowSetup& setup, QObject* parent)
   m_dispatch.MidiIn_Fired = [this](const QString& file, std::uint64_t firedSound) {
     // The note heads were given the resolved files: the same name tells which one started.
     m_playback.Player_Fired(m_cardSet.filePaths.fileToOpen(file), firedSound);
+    // The note lit its pad on arrival; a stop that came before this thread took the sound over
+    // leaves nothing playing and no change of state to tell the pads so.
+    if (m_feedback) m_feedback->update();
   };
   connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, &Show::refreshNoteSounds);
   connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, this, &Show::refreshNoteSounds);
@@ -142,12 +145,11 @@ void Show::refreshNoteSounds() {
   const cardwall::CardWall& wall = m_cardSet.lstCards;
   std::vector<NoteSound> sounds;
   sounds.reserve(std::size_t(wall.count()));
-  // Matched as the dispatch matches: the low byte of the channel and of the note.
+  // As stored: the table matches them as the dispatch does.
   for (int position = 0; position < wall.count(); ++position) {
     const cardwall::Card* card = wall.cardAt(position);
-    sounds.push_back(
-        { card->itemInt(ctiTrigEventMidiChannel) & 0xFF, card->itemInt(ctiTrigEventMidiNote) & 0xFF,
-            m_cardSet.filePaths.fileToOpen(card->itemText(ctiAudioFileName)) });
+    sounds.push_back({ card->itemInt(ctiTrigEventMidiChannel), card->itemInt(ctiTrigEventMidiNote),
+        m_cardSet.filePaths.fileToOpen(card->itemText(ctiAudioFileName)) });
   }
   m_mediaPlayer1.engine().setNoteSounds(std::move(sounds));
 }
@@ -172,6 +174,8 @@ void Show::OpenMidiIn(ComMidiInModule& midi) {
   midi.bindSettings(&m_prefs.UserPrefs.ComMidiInDevName);
   midi.ComMidiIn_Setup(
       [this](TMidiInput& sender) { guarded([&] { m_dispatch.MidiInMidiInput(sender); }); });
+  m_loopedBackShown = connect(
+      &midi, &ComMidiInModule::loopedBack, this, [this] { m_dispatch.MidiIn_ShowLoopedBack(); });
   midi.ComMidiIn_SelectSavedDevice();
   bindNoteTrigger();
   midi.ComMidiIn_Open();
@@ -192,6 +196,7 @@ void Show::setNotesFireOnArrival(bool on) {
 }
 
 void Show::unbindMidi() {
+  disconnect(m_loopedBackShown);
   if (m_midi) {
     // Returns once the driver's thread is done with the player: it may go after this.
     if (m_midi->ComMidiIn) m_midi->ComMidiIn->setNoteTrigger(nullptr);

@@ -153,6 +153,7 @@ class Show : public QObject {
   std::unique_ptr<UserDialogs> m_ownDialogs;
   UserDialogs& m_dialogs;
   ComMidiInModule* m_midi = nullptr;
+  QMetaObject::Connection m_loopedBackShown;
   UserPrefsModule m_prefs;
   CardSet m_cardSet;
   CardFileCommands m_fileCommands;

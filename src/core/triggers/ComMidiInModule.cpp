@@ -36,6 +36,9 @@ ComMidiInModule::ComMidiInModule(TMidiInput::Backends backends, QObject* parent)
   connect(ComMidiIn.get(), &TMidiInput::connectionChanged, this, [this] {
     if (m_setOpenDepth == 0) showConnection();
   });
+  connect(ComMidiIn.get(), &TMidiInput::loopedBackChanged, this, [this](bool looped) {
+    if (looped && !AppClosing()) emit loopedBack();
+  });
 }
 
 ComMidiInModule::~ComMidiInModule() {

@@ -53,6 +53,9 @@ class ComMidiInModule : public QObject {
   void devicesChanged();
   // The module is reading the devices (true), or done (false): the window shows it.
   void busyChanged(bool busy);
+  // The open port began to be fed by the program's own MIDI output: what arrives is ignored
+  // while it is (see TMidiInput::isLoopedBack).
+  void loopedBack();
 
  private:
   void followDevices();

@@ -3,6 +3,7 @@
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
 #include "midi/MidiOutput.h"
+#include "midi/NoteSlot.h"
 #include "triggers/TriggerDispatch.h"
 
 namespace {
@@ -55,8 +56,8 @@ void MidiFeedback::setTable(const QString& name) {
   sendWall();
 }
 
-std::array<int, 16 * 128> MidiFeedback::wanted() const {
-  std::array<int, 16 * 128> velocities;
+std::array<int, midi::kNoteSlots> MidiFeedback::wanted() const {
+  std::array<int, midi::kNoteSlots> velocities;
   velocities.fill(kNone);
   const cardwall::CardWall& wall = m_cards.lstCards;
   const int playing = m_playingPosition ? m_playingPosition() : -1;
@@ -64,37 +65,42 @@ std::array<int, 16 * 128> MidiFeedback::wanted() const {
   for (int position = 0; position < wall.count(); ++position) {
     const cardwall::Card& card = *wall.cardAt(position);
     if (!card.itemBool(ctiTrigEventMidiIn)) continue;
-    const int channel = card.itemInt(ctiTrigEventMidiChannel);
-    const int note = card.itemInt(ctiTrigEventMidiNote);
-    if (channel < 1 || channel > 16 || note < 0 || note > 127) continue;
+    const int slot
+        = midi::noteSlot(card.itemInt(ctiTrigEventMidiChannel), card.itemInt(ctiTrigEventMidiNote));
     // Only the card that the note fires shows on its pad.
-    if (answers.cardFor(channel, note) != position) continue;
+    if (slot < 0 || answers.cardFor(midi::slotChannel(slot), midi::slotNote(slot)) != position)
+      continue;
     int velocity = m_table->ready;
     if (position == playing)
       velocity = m_table->playing;
     else if (m_cards.Card_SoundMissing(card))
       velocity = m_table->missing;
-    velocities[std::size_t((channel - 1) * 128 + note)] = velocity;
+    velocities[std::size_t(slot)] = velocity;
   }
   return velocities;
 }
 
 void MidiFeedback::update() {
-  const std::array<int, 16 * 128> now = wanted();
+  const std::array<int, midi::kNoteSlots> now = wanted();
   // A note that starts its sound on arrival lights its pad from the MIDI thread, in the sound's
   // own cycle.
-  std::array<std::uint8_t, 16 * 128> onArrival;
+  std::array<std::uint8_t, midi::kNoteSlots> onArrival;
   for (std::size_t i = 0; i < now.size(); ++i)
     onArrival[i] = now[i] == kNone ? 0xFF : m_table->playing;
   m_output.setArrivalVelocities(onArrival);
+  // A pad lit on arrival shows "playing" whatever this thread sent it last: a stop must turn
+  // it back even when this thread never saw the card play.
+  for (std::size_t i = 0; i < now.size(); ++i)
+    if (m_output.takeLitOnArrival(int(i))) m_shown[i] = m_table->playing;
   if (!m_output.isConnected()) return;
   for (std::size_t i = 0; i < now.size(); ++i) {
     if (now[i] == m_shown[i]) continue;
     // A note no card shows any more goes dark; one never shown stays as it is.
     const int velocity = now[i] == kNone ? 0 : now[i];
     if (now[i] == kNone && m_shown[i] == kNone) continue;
-    if (!m_output.send(
-            std::uint8_t(0x90 | (i / 128)), std::uint8_t(i % 128), std::uint8_t(velocity)))
+    const int slot = int(i);
+    if (!m_output.send(std::uint8_t(0x90 | (midi::slotChannel(slot) - 1)),
+            std::uint8_t(midi::slotNote(slot)), std::uint8_t(velocity)))
       continue; // kept as it was: tried again at the next change
     ++m_messagesSent;
     m_shown[i] = now[i];

@@ -5,6 +5,8 @@
 // (its sound file is not found) — and a note-on of velocity 0 for a note no card shows any more.
 // Only what changed is sent; the whole wall is sent again when the output connects (or
 // reconnects) and when a card file is read. Nothing is sent without a connected output.
+#include "midi/NoteSlot.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -51,13 +53,13 @@ class MidiFeedback : public QObject {
 
  private:
   // The velocity each channel and note should show: -1 for a note no card shows.
-  std::array<int, 16 * 128> wanted() const;
+  std::array<int, midi::kNoteSlots> wanted() const;
 
   midi::MidiOutput& m_output;
   CardSet& m_cards;
   const TriggerDispatch& m_dispatch;
   std::function<int()> m_playingPosition;
   const FeedbackTable* m_table;
-  std::array<int, 16 * 128> m_shown; // what the controller was last told; -1: nothing
+  std::array<int, midi::kNoteSlots> m_shown; // what the controller was last told; -1: nothing
   quint64 m_messagesSent = 0;
 };

@@ -200,6 +200,12 @@ void TriggerDispatch::MidiIn_ShowEvent(const TMyMidiEvent& Event) {
   m_lblMidiInNote.setText(MidiEventText(Event));
 }
 
+void TriggerDispatch::MidiIn_ShowLoopedBack() {
+  // The activity indicator rests now: its timer would otherwise write over the reason.
+  TimerMidiInTimer();
+  m_lblMidiInNote.setText(uRes::kMidiInLoopedBack);
+}
+
 void TriggerDispatch::TimerMidiInTimer() {
   TimerMidiIn.stop();
   m_shMidiInNote.setColor(indicatorcolors::kGreen);

@@ -55,7 +55,8 @@ class TriggerDispatch : public QObject {
   int Card_FindByShortcut(int Key, Qt::KeyboardModifiers Shift) const;
   // Whether a card's shortcut text answers the key (Key: Qt::Key_F1 … Qt::Key_F12).
   static bool ShortcutAnswers(const QString& shortcut, int Key, Qt::KeyboardModifiers Shift);
-  // The first card of the wall that a note-on of this channel (1 … 16) and note fires, or -1.
+  // The first card of the wall that a note-on of this channel (1 … 16) and note fires, or -1;
+  // a card's stored channel and note ask for the note-on they answer (see midi::noteSlot).
   int Card_FindByMidiNote(int channel, int note) const;
   // The same rule for every channel and note at once.
   NoteAnswers noteAnswers() const;
@@ -72,6 +73,8 @@ class TriggerDispatch : public QObject {
   void MidiIn_ProcessEvent(const TMyMidiEvent& Event);
   void MidiIn_PlayMatchingCard(const TMyMidiEvent& Event);
   void MidiIn_ShowEvent(const TMyMidiEvent& Event);
+  // The status line says why no message is taken: the port hears the program's own output.
+  void MidiIn_ShowLoopedBack();
   void TimerMidiInTimer();
 
   // The status line's text for one message: "Réception note MIDI [90-3C-100]".

@@ -56,6 +56,8 @@ void AlsaSeqWatcher::readAnnouncements() {
     case SND_SEQ_EVENT_PORT_START:
     case SND_SEQ_EVENT_PORT_EXIT:
     case SND_SEQ_EVENT_PORT_CHANGE:
+    case SND_SEQ_EVENT_PORT_SUBSCRIBED:
+    case SND_SEQ_EVENT_PORT_UNSUBSCRIBED:
       changed = true;
       break;
     default:
@@ -63,6 +65,39 @@ void AlsaSeqWatcher::readAnnouncements() {
     }
   }
   if (changed) emit portsChanged();
+}
+
+bool AlsaSeqWatcher::feedsItself(const QString& clientName) const {
+  if (!m_seq) return false;
+  const QByteArray own = clientName.toUtf8();
+  snd_seq_client_info_t* client = nullptr;
+  snd_seq_client_info_alloca(&client);
+  snd_seq_client_info_t* destination = nullptr;
+  snd_seq_client_info_alloca(&destination);
+  snd_seq_port_info_t* port = nullptr;
+  snd_seq_port_info_alloca(&port);
+  snd_seq_query_subscribe_t* subscription = nullptr;
+  snd_seq_query_subscribe_alloca(&subscription);
+  snd_seq_client_info_set_client(client, -1);
+  while (snd_seq_query_next_client(m_seq, client) >= 0) {
+    if (own != snd_seq_client_info_get_name(client)) continue;
+    snd_seq_port_info_set_client(port, snd_seq_client_info_get_client(client));
+    snd_seq_port_info_set_port(port, -1);
+    while (snd_seq_query_next_port(m_seq, port) >= 0) {
+      if (!(snd_seq_port_info_get_capability(port) & SND_SEQ_PORT_CAP_READ)) continue;
+      snd_seq_query_subscribe_set_root(subscription, snd_seq_port_info_get_addr(port));
+      snd_seq_query_subscribe_set_type(subscription, SND_SEQ_QUERY_SUBS_READ);
+      for (int index = 0;; ++index) {
+        snd_seq_query_subscribe_set_index(subscription, index);
+        if (snd_seq_query_port_subscribers(m_seq, subscription) < 0) break;
+        const snd_seq_addr_t* to = snd_seq_query_subscribe_get_addr(subscription);
+        if (snd_seq_get_any_client_info(m_seq, to->client, destination) >= 0
+            && own == snd_seq_client_info_get_name(destination))
+          return true;
+      }
+    }
+  }
+  return false;
 }
 
 } // namespace midi

@@ -1,7 +1,8 @@
 #pragma once
 // Watches the ALSA sequencer's announce port, where the sequencer tells every client and port
 // that starts, stops or changes: a controller plugged in or pulled out, a program that opens or
-// closes its ports. The UI thread hears of it through the sequencer's poll descriptors.
+// closes its ports, a connection made or undone. The UI thread hears of it through the
+// sequencer's poll descriptors.
 #include <QObject>
 #include <vector>
 
@@ -18,6 +19,10 @@ class AlsaSeqWatcher : public QObject {
   ~AlsaSeqWatcher() override;
 
   bool isValid() const { return m_seq != nullptr; }
+
+  // Whether a readable port of a client named `clientName` sends to a client of that name: the
+  // program's own output subscribed (by hand, in a patchbay) to its own input.
+  bool feedsItself(const QString& clientName) const;
 
  signals:
   void portsChanged();

@@ -61,6 +61,10 @@ bool JackMidiClient::poll() {
   return m_graphChanged.exchange(false);
 }
 
+std::string JackMidiClient::clientName() const {
+  return m_client ? m_client->name().toStdString() : std::string();
+}
+
 std::vector<std::string> JackMidiClient::sourcePorts() const {
   if (!hasServer()) return {};
   return m_client->ports(JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);

@@ -34,8 +34,11 @@ class JackMidiClient {
   bool hasServer() const;
   bool hasClient() const { return m_client != nullptr; }
   JackMidiInPort& port() { return m_port; }
+  // The name the server gave the program's client; empty without a client.
+  std::string clientName() const;
 
-  // The MIDI output ports of every other client, by their full JACK names ("client:port").
+  // The MIDI output ports of every client, the program's own included (see listMidiDevices), by
+  // their full JACK names ("client:port").
   std::vector<std::string> sourcePorts() const;
 
   // UI thread, called every few hundred milliseconds. Lets go of a client whose server

@@ -42,10 +42,14 @@ void JackMidiInPort::disconnectFrom(const std::string& source) {
 }
 
 bool JackMidiInPort::isConnectedTo(const std::string& source) const {
-  jack_port_t* port = m_port.load(std::memory_order_relaxed);
-  if (!port) return false;
-  const std::vector<std::string> connections = m_client->connections(port);
+  const std::vector<std::string> connections = sources();
   return std::find(connections.begin(), connections.end(), source) != connections.end();
+}
+
+std::vector<std::string> JackMidiInPort::sources() const {
+  jack_port_t* port = m_port.load(std::memory_order_relaxed);
+  if (!port) return {};
+  return m_client->connections(port);
 }
 
 void JackMidiInPort::setDelivering(bool on) {

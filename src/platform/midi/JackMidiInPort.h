@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 typedef struct _jack_port jack_port_t;
 
@@ -41,6 +42,8 @@ class JackMidiInPort {
   bool connectFrom(const std::string& source);
   void disconnectFrom(const std::string& source);
   bool isConnectedTo(const std::string& source) const;
+  // Full names of the ports connected to this one now.
+  std::vector<std::string> sources() const;
 
   // Lets the process callback hand the bytes to the receiver, or stops it. Stopping returns
   // only once no delivery is under way, so the receiver's state is the caller's again.

@@ -3,8 +3,9 @@
 #include "midi/AlsaSeqWatcher.h"
 #include "midi/JackMidiClient.h"
 
+#include <QDebug>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
 #include <chrono>
 #include <rtmidi/RtMidi.h>
 #include <thread>
@@ -16,13 +17,6 @@ const char* const kInputPortName = "MIDI In";
 // JACK's news of ports and servers arrives at once; the timer tries a missing server again and
 // checks the connection of the open port.
 constexpr int kWatchMs = 200;
-
-// ALSA names a port "Client:Port 20:0"; the numbers change with every plug-in, so the name
-// the user picks (and the settings file keeps) leaves them out, as aconnect's names do.
-QString alsaUserName(const std::string& portName) {
-  static const QRegularExpression address(QStringLiteral(" \\d+:\\d+$"));
-  return QString::fromStdString(portName).remove(address);
-}
 
 double nowMs() {
   using namespace std::chrono;
@@ -41,7 +35,7 @@ struct DriverErrorSink {
 };
 
 TMidiInput::TMidiInput(Backends backends, const QString& clientName, QObject* parent)
-    : QObject(parent) {
+    : QObject(parent), m_clientName(clientName.toStdString()) {
   // RtMidi throws when the ALSA sequencer is missing, and libasound prints on the way: do
   // not even try on machines without one.
   if (backends == Backends::AlsaThenJack && QFileInfo::exists(QStringLiteral("/dev/snd/seq"))) {
@@ -70,7 +64,7 @@ TMidiInput::TMidiInput(Backends backends, const QString& clientName, QObject* pa
   m_watchTimer.setInterval(kWatchMs);
   connect(&m_watchTimer, &QTimer::timeout, this, &TMidiInput::watch);
   m_watchTimer.start();
-  connect(&m_wakeup, &midi::UiWakeup::woken, this, &TMidiInput::deliverNotifications);
+  m_wakeup.notifyInEventLoop([this] { deliverNotifications(); });
 }
 
 TMidiInput::~TMidiInput() {
@@ -87,19 +81,10 @@ TMidiInput::~TMidiInput() {
 }
 
 std::vector<TMidiInput::Device> TMidiInput::listDevices() {
-  std::vector<Device> devices;
-  if (m_alsa) {
-    const unsigned int count = m_alsa->getPortCount();
-    for (unsigned int i = 0; i < count; ++i) {
-      const std::string portName = m_alsa->getPortName(i);
-      if (!portName.empty()) devices.push_back({ Driver::Alsa, alsaUserName(portName), portName });
-    }
-    m_driverError.clear();
-  }
-  if (m_jack) {
-    for (const std::string& portName : m_jack->sourcePorts())
-      devices.push_back({ Driver::Jack, QString::fromStdString(portName), portName });
-  }
+  std::vector<Device> devices = midi::listMidiDevices(m_alsa.get(), m_clientName,
+      m_jack ? m_jack->sourcePorts() : std::vector<std::string>(),
+      m_jack ? m_jack->clientName() : std::string());
+  m_driverError.clear(); // RtMidi's complaints while listing are no operation's failure
   return devices;
 }
 
@@ -152,12 +137,7 @@ void TMidiInput::watch() {
 
 void TMidiInput::followDevices() {
   std::vector<Device> devices = listDevices();
-  const bool same = devices.size() == m_devices.size()
-      && std::equal(
-          devices.begin(), devices.end(), m_devices.begin(), [](const Device& a, const Device& b) {
-            return a.driver == b.driver && a.name == b.name && a.portName == b.portName;
-          });
-  if (same) return;
+  if (devices == m_devices) return;
   m_devices = std::move(devices);
   emit devicesChanged();
 }
@@ -167,10 +147,14 @@ void TMidiInput::followConnection() {
   bool live = false;
   if (m_openDriver == Driver::Jack) {
     midi::JackMidiInPort& port = m_jack->port();
-    live = m_jack->hasServer() && port.isConnectedTo(m_selected.portName);
+    const std::vector<std::string> sources
+        = m_jack->hasServer() ? port.sources() : std::vector<std::string>();
+    followLoop(Driver::Jack, sources);
+    live = std::find(sources.begin(), sources.end(), m_selected.portName) != sources.end();
     // The source came back (or its server did): the same name gets the same connection.
     if (!live && device && m_jack->hasServer()) live = port.connectFrom(device->portName);
   } else {
+    followLoop(Driver::Alsa, {});
     // The sequencer drops a subscription whose source went away: open it again on return.
     live = m_connected && device && device->portName == m_selected.portName;
     if (!live && device) {
@@ -187,6 +171,29 @@ void TMidiInput::followConnection() {
   if (live == m_connected) return;
   m_connected = live;
   emit connectionChanged(live);
+}
+
+// Asked on the UI thread whenever the graph changed (and at every look of the watch timer):
+// the drivers' connection calls are no business of their real-time threads.
+// On JACK the sources merge into one buffer and on the sequencer RtMidi does not say who sent a
+// message: nothing can be told apart, so everything is ignored while the loop stands.
+void TMidiInput::followLoop(Driver driver, const std::vector<std::string>& jackSources) {
+  bool looped = false;
+  if (driver == Driver::Jack) {
+    const std::string own = m_jack->clientName();
+    looped = std::any_of(jackSources.begin(), jackSources.end(),
+        [&](const std::string& source) { return midi::isJackPortOf(source, own); });
+  } else if (m_alsaWatcher) {
+    looped = m_alsaWatcher->feedsItself(QString::fromStdString(m_clientName));
+  }
+  m_ignoring.store(looped, std::memory_order_release);
+  if (looped == m_loopedBack) return;
+  m_loopedBack = looped;
+  if (looped) {
+    qWarning().noquote() << "MIDI input: the program's own output is connected to its input;"
+                            " what arrives is ignored while it is";
+  }
+  emit loopedBackChanged(looped);
 }
 
 void TMidiInput::Open() {
@@ -209,6 +216,7 @@ void TMidiInput::Open() {
   m_dropped = 0;
   if (device->driver == Driver::Alsa) {
     openAlsa(*device);
+    followLoop(Driver::Alsa, {});
   } else {
     if (!m_jack->hasServer())
       throw EMidiInput(QStringLiteral("MIDI input: the JACK server is not running"));
@@ -216,6 +224,7 @@ void TMidiInput::Open() {
       throw EMidiInput(QStringLiteral("MIDI input: cannot connect %1")
                            .arg(QString::fromStdString(device->portName)));
     }
+    followLoop(Driver::Jack, m_jack->port().sources());
     m_jack->port().setDelivering(true);
   }
   m_openDriver = device->driver;
@@ -270,6 +279,8 @@ void TMidiInput::Close() {
     m_jack->port().setDelivering(false);
     m_jack->port().disconnectFrom(m_selected.portName);
   }
+  m_ignoring.store(false, std::memory_order_release);
+  if (std::exchange(m_loopedBack, false)) emit loopedBackChanged(false);
   dropQueued();
 }
 
@@ -326,6 +337,10 @@ void TMidiInput::jackCallback(
 // allocation, no system call (the steady clock is read without entering the kernel).
 void TMidiInput::store(const unsigned char* bytes, std::size_t count, int frame) {
   if (!m_started.load(std::memory_order_acquire)) return;
+  if (m_ignoring.load(std::memory_order_acquire)) {
+    m_ignored.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
   // Raised before the trigger is read: setNoteTrigger waits while it is up (see there).
   m_storing.store(true, std::memory_order_seq_cst);
   const double time = nowMs();
@@ -339,7 +354,7 @@ void TMidiInput::store(const unsigned char* bytes, std::size_t count, int frame)
   m_storing.store(false, std::memory_order_release);
   if (stored == 0) return;
   m_unnotified.fetch_add(stored, std::memory_order_acq_rel);
-  m_wakeup.wake();
+  m_wakeup.signal();
 }
 
 // Runs on the audio thread: no locks, no allocation.

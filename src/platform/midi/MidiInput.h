@@ -4,13 +4,16 @@
 // selected, opened and started. The list follows the devices as they come and go; an open
 // port whose source goes away is reconnected when a source of that name comes back, also
 // after its JACK server restarted. The driver's thread stores each message in a ring of 1024
-// events and wakes the UI thread (once per burst, see UiWakeup), which hears of them through
-// OnMidiInput and takes them with GetMidiEvent.
+// events and wakes the UI thread (once per burst, see WakeSignal), which hears of them through
+// OnMidiInput and takes them with GetMidiEvent. The program's own output ports are never listed
+// (see listMidiDevices); one connected to the input by hand is noticed, and what arrives while
+// it is connected is ignored.
 // Every failure is thrown as EMidiInput; a missing back end is simply a system without devices.
 #include "midi/MidiByteParser.h"
+#include "midi/MidiDevices.h"
 #include "midi/MidiEventRing.h"
 #include "midi/NoteTrigger.h"
-#include "midi/UiWakeup.h"
+#include "realtime/WakeSignal.h"
 
 #include <QObject>
 #include <QString>
@@ -106,6 +109,13 @@ class TMidiInput : public QObject {
   // Times the driver's thread woke the UI thread since the component was made.
   quint64 wakeups() const { return m_wakeup.writes(); }
 
+  // The open port is fed by one of the program's own output ports (connected by hand in a
+  // patchbay): nothing that arrives is taken while it is, since the program's own pad messages
+  // would fire their cards again, for ever.
+  bool isLoopedBack() const { return m_loopedBack; }
+  // Events ignored for that reason since the component was made.
+  quint64 ignoredCount() const { return m_ignored.load(std::memory_order_relaxed); }
+
  signals:
   // On the UI thread, once for each queued event while the port is open and events wait.
   void OnMidiInput();
@@ -113,20 +123,19 @@ class TMidiInput : public QObject {
   void devicesChanged();
   // The open port lost its device, or got it back.
   void connectionChanged(bool connected);
+  // The open port began, or ceased, to be fed by the program's own output (see isLoopedBack).
+  void loopedBackChanged(bool loopedBack);
 
  private:
-  enum class Driver { None, Alsa, Jack };
-  struct Device {
-    Driver driver = Driver::None;
-    QString name; // shown to the user
-    std::string portName; // as the driver names the port now
-  };
+  using Driver = midi::MidiDriver;
+  using Device = midi::MidiDevice;
 
   std::vector<Device> listDevices();
   const Device* present(const Device& wanted) const;
   void watch();
   void followDevices();
   void followConnection();
+  void followLoop(Driver driver, const std::vector<std::string>& jackSources);
   void openAlsa(const Device& device);
   void closeAlsa();
   void throwIfOpen() const;
@@ -140,6 +149,7 @@ class TMidiInput : public QObject {
   bool queue(const midi::MidiMessage& message, double time, int frame);
   std::uint64_t fire(const midi::MidiMessage& message, int frame);
 
+  const std::string m_clientName; // of the program's sequencer clients
   std::unique_ptr<RtMidiIn> m_alsa;
   std::unique_ptr<midi::AlsaSeqWatcher> m_alsaWatcher;
   bool m_alsaChanged = false;
@@ -148,6 +158,7 @@ class TMidiInput : public QObject {
   Device m_selected;
   Driver m_openDriver = Driver::None;
   bool m_connected = false;
+  bool m_loopedBack = false;
   std::string m_driverError;
   QTimer m_watchTimer; // follows devices and connections
 
@@ -155,6 +166,8 @@ class TMidiInput : public QObject {
   std::atomic<bool> m_started { false };
   std::atomic<quint32> m_unnotified { 0 };
   std::atomic<quint64> m_dropped { 0 };
+  std::atomic<bool> m_ignoring { false }; // see isLoopedBack
+  std::atomic<quint64> m_ignored { 0 };
   std::atomic<midi::NoteTrigger*> m_trigger { nullptr };
   std::atomic<bool> m_storing { false }; // a store() is under way on the driver's thread
   midi::MidiEventRing m_ring;
@@ -162,7 +175,7 @@ class TMidiInput : public QObject {
   // before it fires, so the UI thread always learns of the sound (and can stop it). More than
   // the engine can start before the UI thread takes them (its 16 spare sources).
   midi::EventRing<64> m_firedOverflow;
-  midi::UiWakeup m_wakeup;
+  WakeSignal m_wakeup;
   // Driver's thread only (reset while nothing is delivered).
   midi::MidiByteParser m_parser;
   std::uint64_t m_nextSequence = 0;

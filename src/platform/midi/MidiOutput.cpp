@@ -2,9 +2,9 @@
 
 #include "jack/JackClient.h"
 #include "midi/AlsaSeqWatcher.h"
+#include "midi/NoteSlot.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cerrno>
 #include <jack/jack.h>
@@ -19,13 +19,6 @@ const char* const kJackPortName = "midi_out";
 const char* const kAlsaPortName = "out";
 constexpr int kWatchMs = 200;
 constexpr qint64 kRetryMs = 400;
-
-// As the input's list: ALSA's "Client:Port 20:0" without the numbers, which change with every
-// plug-in.
-QString alsaUserName(const std::string& portName) {
-  static const QRegularExpression address(QStringLiteral(" \\d+:\\d+$"));
-  return QString::fromStdString(portName).remove(address);
-}
 
 // RtMidi reports its failures here instead of printing or throwing them; the operation that
 // caused one sees the port closed.
@@ -105,25 +98,10 @@ QString MidiOutput::jackPortName() const {
 }
 
 std::vector<MidiOutput::Device> MidiOutput::listDevices() const {
-  std::vector<Device> devices;
-  if (m_alsa) {
-    // The program's own sequencer clients (its input, its output, its watchers) are no
-    // destination.
-    const std::string own = m_clientName.toStdString();
-    const unsigned int count = m_alsa->getPortCount();
-    for (unsigned int i = 0; i < count; ++i) {
-      const std::string portName = m_alsa->getPortName(i);
-      if (!portName.empty() && portName.rfind(own, 0) != 0)
-        devices.push_back({ Driver::Alsa, alsaUserName(portName), portName });
-    }
-  }
-  if (m_jack && m_jack->alive()) {
-    const std::string own = m_jack->name().toStdString() + ":";
-    for (const std::string& portName : m_jack->ports(JACK_DEFAULT_MIDI_TYPE, JackPortIsInput))
-      if (portName.rfind(own, 0) != 0)
-        devices.push_back({ Driver::Jack, QString::fromStdString(portName), portName });
-  }
-  return devices;
+  const bool jack = m_jack && m_jack->alive();
+  return listMidiDevices(m_alsa.get(), m_clientName.toStdString(),
+      jack ? m_jack->ports(JACK_DEFAULT_MIDI_TYPE, JackPortIsInput) : std::vector<std::string>(),
+      jack ? m_jack->name().toStdString() : std::string());
 }
 
 QStringList MidiOutput::deviceNames() const {
@@ -158,12 +136,7 @@ void MidiOutput::watch() {
   if (!m_jack && m_sinceJackAttempt.elapsed() >= kRetryMs && openJackClient()) changed = true;
   if (changed) {
     std::vector<Device> devices = listDevices();
-    const bool same = devices.size() == m_devices.size()
-        && std::equal(devices.begin(), devices.end(), m_devices.begin(),
-            [](const Device& a, const Device& b) {
-              return a.driver == b.driver && a.name == b.name && a.portName == b.portName;
-            });
-    if (!same) {
+    if (devices != m_devices) {
       m_devices = std::move(devices);
       emit devicesChanged();
     }
@@ -262,7 +235,7 @@ NoteTrigger* MidiOutput::onArrival(NoteTrigger* player) {
   return player ? this : nullptr;
 }
 
-void MidiOutput::setArrivalVelocities(const std::array<std::uint8_t, 16 * 128>& velocities) {
+void MidiOutput::setArrivalVelocities(const std::array<std::uint8_t, kNoteSlots>& velocities) {
   for (std::size_t i = 0; i < velocities.size(); ++i)
     m_arrivalVelocity[i].store(velocities[i], std::memory_order_relaxed);
 }
@@ -271,21 +244,27 @@ void MidiOutput::setArrivalVelocities(const std::array<std::uint8_t, 16 * 128>& 
 std::uint64_t MidiOutput::fireNote(int channel, int note, int frame) {
   NoteTrigger* player = m_player.load(std::memory_order_acquire);
   const std::uint64_t serial = player ? player->fireNote(channel, note, frame) : 0;
-  if (serial == 0 || channel < 1 || channel > 16 || note < 0 || note > 127) return serial;
+  const int slot = noteSlot(channel, note);
+  if (serial == 0 || slot < 0) return serial;
   if (!m_jackLive.load(std::memory_order_acquire)) return serial;
   const std::uint8_t velocity
-      = m_arrivalVelocity[std::size_t((channel - 1) * 128 + note)].load(std::memory_order_relaxed);
+      = m_arrivalVelocity[std::size_t(slot)].load(std::memory_order_relaxed);
   if (velocity == 0xFF) return serial;
   RawMidiEvent event;
-  event.status = std::uint8_t(0x90 | (channel - 1));
-  event.data1 = std::uint8_t(note);
+  event.status = std::uint8_t(0x90 | (slotChannel(slot) - 1));
+  event.data1 = std::uint8_t(slotNote(slot));
   event.data2 = velocity;
-  m_arrivalRing.push(event); // full: the UI thread's own update follows anyway
+  // Full: the UI thread's own update follows anyway.
+  if (m_arrivalRing.push(event)) m_litOnArrival[std::size_t(slot)].store(true);
   return serial;
 }
 
 void MidiOutput::releaseFired(std::uint64_t serial) {
   if (NoteTrigger* player = m_player.load(std::memory_order_acquire)) player->releaseFired(serial);
+}
+
+bool MidiOutput::takeLitOnArrival(int slot) {
+  return m_litOnArrival[std::size_t(slot)].exchange(false);
 }
 
 // Runs on the audio thread: no locks, no allocation.

@@ -10,7 +10,9 @@
 // Messages are queued on the UI thread and leave from the driver's side without waiting: on
 // JACK in the next process cycle, through a ring of kQueued messages; a full ring drops the new
 // message and counts it.
+#include "midi/MidiDevices.h"
 #include "midi/MidiEventRing.h"
+#include "midi/NoteSlot.h"
 #include "midi/NoteTrigger.h"
 
 #include <QElapsedTimer>
@@ -65,10 +67,13 @@ class MidiOutput : public QObject, public NoteTrigger {
   // velocity each channel and note then sends is set by the UI thread (0xFF: none); `player`
   // null: no note starts on arrival.
   NoteTrigger* onArrival(NoteTrigger* player);
-  void setArrivalVelocities(const std::array<std::uint8_t, 16 * 128>& velocities);
+  void setArrivalVelocities(const std::array<std::uint8_t, kNoteSlots>& velocities);
   // Runs on the audio thread: no locks, no allocation.
   std::uint64_t fireNote(int channel, int note, int frame) override;
   void releaseFired(std::uint64_t serial) override;
+  // UI thread: whether the pad of this slot (see noteSlot) was lit on arrival since the last
+  // call, the controller then showing what the UI thread did not send.
+  bool takeLitOnArrival(int slot);
 
   // The JACK port's full name ("Jinglerack:midi_out"), empty without a JACK client.
   QString jackPortName() const;
@@ -79,12 +84,8 @@ class MidiOutput : public QObject, public NoteTrigger {
   void connectionChanged(bool connected);
 
  private:
-  enum class Driver { None, Alsa, Jack };
-  struct Device {
-    Driver driver = Driver::None;
-    QString name;
-    std::string portName;
-  };
+  using Driver = MidiDriver;
+  using Device = MidiDevice;
   std::vector<Device> listDevices() const;
   const Device* present() const;
   void watch();
@@ -119,7 +120,8 @@ class MidiOutput : public QObject, public NoteTrigger {
   EventRing<64> m_arrivalRing;
   std::atomic<NoteTrigger*> m_player { nullptr };
   std::atomic<bool> m_jackLive { false };
-  std::array<std::atomic<std::uint8_t>, 16 * 128> m_arrivalVelocity;
+  std::array<std::atomic<std::uint8_t>, kNoteSlots> m_arrivalVelocity;
+  std::array<std::atomic<bool>, kNoteSlots> m_litOnArrival {};
   std::atomic<quint64> m_dropped { 0 };
 };
 

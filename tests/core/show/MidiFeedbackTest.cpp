@@ -7,6 +7,7 @@
 #include "JackMidiReceiver.h"
 #include "PrivateJackServer.h"
 #include "WaitUntil.h"
+#include "audio/engine/NoteTable.h"
 #include "cards/CardFile.h"
 #include "cards/CardTemplate.h"
 #include "show/Show.h"
@@ -14,7 +15,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace AudioFixtures;
 
@@ -146,4 +149,60 @@ TEST_F(Pads, AReadCardFileIsSentWholeAndTheNotesItNoLongerUsesGoDark) {
   EXPECT_TRUE(padShows(1, 70, 0)) << "the old show's note goes dark";
   EXPECT_TRUE(padShows(1, 71, 1));
   EXPECT_TRUE(padShows(1, 72, 5)) << "missing";
+}
+
+// A card file may hold any integer as a card's channel and note. The dispatch of a received
+// note, the notes fired on arrival and the pads all answer by one rule: the low byte of each,
+// when it is a channel (1 … 16) and a note (0 … 127); anything else answers nothing.
+TEST_F(Pads, ACardsChannelAndNoteAnswerByTheirLowByteEverywhere) {
+  struct Case {
+    int channel, note; // as stored
+    int answersChannel, answersNote; // 0, 0: no note-on
+  };
+  const Case cases[] = {
+    { 1, 60, 1, 60 },
+    { 16, 127, 16, 127 },
+    { 257, 61, 1, 61 }, // channel 0x101
+    { 2, 316, 2, 60 }, // note 0x13C
+    { -255, 62, 1, 62 }, // channel 0x…FF01
+    { 0, 63, 0, 0 },
+    { 17, 63, 0, 0 },
+    { 256, 63, 0, 0 }, // channel 0x100
+    { 1, 128, 0, 0 },
+    { 1, -1, 0, 0 },
+  };
+  start("APC mini"); // ready 1
+  std::vector<NoteSound> sounds;
+  for (const Case& c : cases) {
+    addCard(QStringLiteral("ch%1 n%2").arg(c.channel).arg(c.note), "1", true, c.channel, c.note);
+    sounds.push_back({ c.channel, c.note, QStringLiteral("%1").arg(sounds.size()) });
+  }
+  show->OpenMidiOut(midi::MidiOutput::Backends::JackOnly);
+  ASSERT_TRUE(waitUntil([&] { return show->midiOut()->isConnected(); }, 10000));
+  const std::vector<NoteSound> fireOnArrival = NoteTable::firstSounds(sounds);
+
+  std::set<std::pair<int, int>> lit;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(testing::Message() << "stored channel " << c.channel << ", note " << c.note);
+    const bool answers = c.answersChannel != 0;
+    const bool fires = std::any_of(fireOnArrival.begin(), fireOnArrival.end(),
+        [&](const NoteSound& s) { return s.fileName == QString::number(i); });
+    EXPECT_EQ(fires, answers) << "fired on arrival";
+    if (!answers) continue;
+    EXPECT_EQ(show->dispatch().Card_FindByMidiNote(c.answersChannel, c.answersNote), int(i))
+        << "fired by the dispatch";
+    EXPECT_TRUE(padShows(c.answersChannel, c.answersNote, 1)) << "its pad lit";
+    lit.insert({ c.answersChannel, c.answersNote });
+  }
+  // Every received note: only the notes above answer, and no other pad lights.
+  int answered = 0;
+  for (int channel = 1; channel <= 16; ++channel)
+    for (int note = 0; note <= 127; ++note)
+      if (show->dispatch().Card_FindByMidiNote(channel, note) >= 0) ++answered;
+  EXPECT_EQ(answered, int(lit.size()));
+  std::set<std::pair<int, int>> sent;
+  for (const JackMidiReceiver::Message& m : pads->messages())
+    sent.insert({ (m.status & 0x0F) + 1, m.data1 });
+  EXPECT_EQ(sent, lit);
 }

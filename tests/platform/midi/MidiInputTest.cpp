@@ -2,7 +2,9 @@
 // the queue from exact bytes sent by another JACK client.
 #include "midi/MidiInput.h"
 
+#include "JackMidiReceiver.h"
 #include "JackMidiSender.h"
+#include "midi/MidiOutput.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -81,6 +83,25 @@ TEST(MidiInput, ListsTheJackPortsOfOtherClientsAndSelectsByExactName) {
   EXPECT_THROW(in.setProductName(first.deviceName()), EMidiInput);
   in.Close();
   in.setProductName(first.deviceName());
+}
+
+// The program's input and output on its one client: neither lists a port of that client, and
+// the input never stands on one; other clients' ports are listed as usual.
+TEST(MidiInput, TheProgramsOwnPortsAreNeitherInputsNorOutputs) {
+  const QString client = QStringLiteral("jr-own-ports");
+  TMidiInput in(TMidiInput::Backends::JackOnly, client);
+  midi::MidiOutput out(midi::MidiOutput::Backends::JackOnly, client);
+  ASSERT_EQ(out.jackPortName(), client + ":midi_out");
+  JackMidiSender keys;
+  JackMidiReceiver pads;
+  ASSERT_TRUE(waitUntil([&] {
+    return in.deviceNames().contains(keys.deviceName())
+        && out.deviceNames().contains(pads.deviceName());
+  }));
+  for (const QString& name : in.deviceNames() + out.deviceNames())
+    EXPECT_FALSE(name.startsWith(client + ":")) << name.toStdString();
+  EXPECT_THROW(in.setProductName(client + ":midi_out"), EMidiInput);
+  EXPECT_NE(in.ProductName(), client + ":midi_out");
 }
 
 TEST(MidiInput, WithoutAServerThereIsNoDeviceAndNothingFails) {

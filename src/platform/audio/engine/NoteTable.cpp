@@ -1,22 +1,16 @@
 #include "audio/engine/NoteTable.h"
 
 #include "audio/engine/SoundHead.h"
+#include "midi/NoteSlot.h"
 
-namespace {
-
-int slotOf(int channel, int note) {
-  if (channel < 1 || channel > 16 || note < 0 || note > 127) return -1;
-  return (channel - 1) * 128 + note;
-}
-
-} // namespace
+using midi::noteSlot;
 
 NoteAnswers NoteAnswers::of(int count, const std::function<std::pair<int, int>(int)>& noteOf) {
   NoteAnswers answers;
   answers.m_first.fill(-1);
   for (int i = 0; i < count; ++i) {
     const auto [channel, note] = noteOf(i);
-    const int slot = slotOf(channel & 0xFF, note & 0xFF);
+    const int slot = noteSlot(channel, note);
     // An earlier card keeps the note.
     if (slot >= 0 && answers.m_first[std::size_t(slot)] < 0) answers.m_first[std::size_t(slot)] = i;
   }
@@ -24,7 +18,7 @@ NoteAnswers NoteAnswers::of(int count, const std::function<std::pair<int, int>(i
 }
 
 int NoteAnswers::cardFor(int channel, int note) const {
-  const int slot = slotOf(channel, note);
+  const int slot = noteSlot(channel, note);
   return slot < 0 ? -1 : m_first[std::size_t(slot)];
 }
 
@@ -35,7 +29,7 @@ std::vector<NoteSound> NoteTable::firstSounds(const std::vector<NoteSound>& soun
   std::vector<NoteSound> first;
   for (std::size_t i = 0; i < sounds.size(); ++i) {
     const NoteSound& sound = sounds[i];
-    if (answers.cardFor(sound.channel & 0xFF, sound.note & 0xFF) == int(i)) first.push_back(sound);
+    if (answers.cardFor(sound.channel, sound.note) == int(i)) first.push_back(sound);
   }
   return first;
 }
@@ -48,7 +42,7 @@ std::unique_ptr<NoteTable> NoteTable::build(const std::vector<NoteSound>& sounds
   for (const NoteSound& sound : firstSounds(sounds)) {
     const auto found = heads.find(sound.fileName);
     if (found == heads.end() || !found->second || found->second->outputRate != outputRate) continue;
-    const auto slot = std::size_t(slotOf(sound.channel & 0xFF, sound.note & 0xFF));
+    const auto slot = std::size_t(noteSlot(sound.channel, sound.note));
     table->m_heads[slot] = found->second;
     if (const auto gain = gains.find(sound.fileName); gain != gains.end())
       table->m_gains[slot] = gain->second;

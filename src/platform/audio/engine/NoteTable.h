@@ -10,7 +10,8 @@
 
 struct SoundHead;
 
-// One card's answer to a MIDI note: its channel (1 … 16), note (0 … 127) and sound file.
+// One card's answer to a MIDI note: its channel and note as the card stores them (matched by
+// midi::noteSlot) and its sound file.
 struct NoteSound {
   int channel = 0;
   int note = 0;
@@ -26,9 +27,9 @@ enum class FiredSound {
 };
 
 // Which card answers a MIDI note-on: for each channel (1 … 16) and note (0 … 127), the first
-// card in wall order whose channel and note match. A card's stored channel and note are
-// matched on their low byte, as a card file may hold any integer there. The dispatch of a note
-// and the table of the notes fired on arrival both ask this, so they never disagree.
+// card in wall order whose stored channel and note answer it (midi::noteSlot). The dispatch of a
+// note, the table of the notes fired on arrival and the pads both ask this, so they never
+// disagree.
 class NoteAnswers {
  public:
   // `noteOf(i)` gives card i's stored channel and note, for i from 0 to count - 1.
