@@ -6,6 +6,7 @@
 
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 class ScriptedDialogs : public UserDialogs {
  public:
@@ -16,9 +17,14 @@ class ScriptedDialogs : public UserDialogs {
   // Scripted answers, used in order; a question without a scripted answer fails the test.
   std::deque<Answer> confirmAnswers;
   std::deque<bool> yesCancelAnswers;
+  std::deque<bool> yesNoAnswers;
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
   std::deque<std::optional<QString>> folderAnswers;
+
+  // Runs while each question is open, before it is answered: what arrives meanwhile (a fire
+  // from a controller or a console) while the real box would be on screen.
+  std::function<void()> whileAsking;
 
   // What was asked.
   QStringList confirmTitles, confirmMessages, messages;
@@ -32,6 +38,10 @@ class ScriptedDialogs : public UserDialogs {
   bool confirmYesCancel(const QString& message) override {
     confirmMessages << message;
     return take(yesCancelAnswers, "Yes/Cancel box");
+  }
+  bool confirmYesNo(const QString& message) override {
+    confirmMessages << message;
+    return take(yesNoAnswers, "Yes/No box");
   }
   void showMessage(const QString& message) override { messages << message; }
   std::optional<QString> openFileName(
@@ -49,7 +59,8 @@ class ScriptedDialogs : public UserDialogs {
   }
 
  private:
-  template <class T> static T take(std::deque<T>& answers, const char* what) {
+  template <class T> T take(std::deque<T>& answers, const char* what) {
+    if (whileAsking) whileAsking();
     if (answers.empty()) throw std::logic_error(std::string("unexpected ") + what);
     T answer = answers.front();
     answers.pop_front();

@@ -15,6 +15,9 @@ class UserDialogs {
   virtual Answer confirmYesNoCancel(const QString& title, const QString& message) = 0;
   // Question box with Yes and Cancel; true for Yes.
   virtual bool confirmYesCancel(const QString& message) = 0;
+  // Box titled "Confirmer" with "&Oui" and "&Non", where Enter, space and Escape answer No;
+  // true for Yes. For questions whose Yes destroys something.
+  virtual bool confirmYesNo(const QString& message) = 0;
   // A message with an OK button.
   virtual void showMessage(const QString& message) = 0;
   // File dialogs; nothing when the user cancels. The filter is in the form

@@ -104,6 +104,12 @@ inline const QString kButtonCancel = QStringLiteral("Annuler");
 inline const QString kButtonOK = QStringLiteral("OK");
 inline const QString kCannotWrite = QStringLiteral("Impossible d'écrire dans %1");
 inline const QString kCannotRead = QStringLiteral("Impossible de lire %1");
+// "Sauver" of a show whose folder went away (a USB stick pulled): "Sauver sous..." follows.
+inline const QString kCardsFolderGone
+    = QStringLiteral("Le dossier de %1 n'existe plus.\rChoisissez où sauver les cartouches.");
+// "Sauver sous..." onto a file that exists; "Non" is the default answer.
+inline const QString kConfirmReplace
+    = QStringLiteral("Le fichier %1 existe déjà.\rVoulez-vous le remplacer ?");
 // Follows kCannotWrite when the file was written in place and the write failed.
 inline const QString kBackupKept
     = QStringLiteral("\rL'ancien contenu du fichier est conservé dans %1");
@@ -305,6 +311,7 @@ inline const QString kCmdRecoveryWritten = QStringLiteral(
     "jinglerack : fermé par %1 avec des modifications non sauvées, écrites dans %2");
 inline const QString kCmdRecoveryFailed = QStringLiteral(
     "jinglerack : fermé par %1 ; les modifications non sauvées n'ont pas pu être écrites : %2");
+inline const QString kCmdClosedWithFailure = QStringLiteral("jinglerack : fermé par %1 ; %2");
 inline const QString kRecoveryNowhere
     = QStringLiteral("aucun dossier où écrire le fichier de récupération");
 inline const QString kNsmBadUrl = QStringLiteral(
@@ -317,6 +324,9 @@ inline const QString kNsmNoOpen
     = QStringLiteral("le gestionnaire de sessions n'a pas ouvert de session à temps");
 inline const QString kNsmIgnored
     = QStringLiteral("jinglerack : session NSM ignorée (%1) ; démarrage hors session.");
+inline const QString kNsmLost = QStringLiteral("jinglerack : le gestionnaire de sessions a fermé "
+                                               "la connexion ; la session est perdue, Jinglerack "
+                                               "continue hors session.");
 inline const QString kNsmCannotCreate
     = QStringLiteral("impossible de créer le dossier de session %1");
 inline const QString kNsmStrangers = QStringLiteral("jinglerack : %1 message(s) OSC ignoré(s), "
@@ -414,5 +424,7 @@ inline const QString kOscErrTypes = QStringLiteral("arguments attendus : %1");
 inline const QString kOscErrPosition = QStringLiteral("pas de cartouche à la position %1 (1 à %2)");
 inline const QString kOscErrName = QStringLiteral("pas de cartouche nommée « %1 »");
 inline const QString kOscErrSubscribers = QStringLiteral("trop d'abonnés (%1 au plus)");
+inline const QString kOscErrPeerSubscribers
+    = QStringLiteral("trop d'abonnements pour cet expéditeur (%1 au plus)");
 
 } // namespace uRes

@@ -7,7 +7,22 @@
 #include "cards/CardSet.h"
 #include "system/RegularFile.h"
 
+#include <QDir>
 #include <QFileInfo>
+
+namespace {
+
+// The folder a file dialog opens in for a file whose folder may have gone (a USB stick pulled):
+// its own folder, else the nearest one above it that still exists, else fallback.
+QString NearestExistingFolder(const QString& fileName, const QString& fallback) {
+  QDir folder = QFileInfo(fileName).absoluteDir();
+  for (;;) {
+    if (folder.exists()) return folder.absolutePath() + QLatin1Char('/');
+    if (!folder.cdUp()) return fallback;
+  }
+}
+
+} // namespace
 
 CardFileCommands::CardFileCommands(CardSet& set, UserDialogs& dialogs, QString AppDir)
     : m_set(set), m_dialogs(dialogs), m_appDir(std::move(AppDir)) {
@@ -45,16 +60,36 @@ bool CardFileCommands::ActCardsSaveExecute() {
   const QString& fileName = m_set.Cards.FileName;
   // Asked of the system by the name's own bytes: a card file whose name is not UTF-8 is saved
   // in place like any other.
-  if (fileName.isEmpty() || os::fileKind(fileName) != os::FileKind::Regular)
+  if (fileName.isEmpty() || os::fileKind(fileName) != os::FileKind::Regular) {
+    if (!fileName.isEmpty() && !QFileInfo(fileName).absoluteDir().exists())
+      m_dialogs.showMessage(uRes::kCardsFolderGone.arg(fileName));
     return ActCardsSaveAsExecute();
+  }
   Cards_SaveToFile(m_set, fileName);
   return true;
 }
 
 bool CardFileCommands::ActCardsSaveAsExecute() {
-  const auto path = m_dialogs.saveFileName(
-      uRes::kDefaultCardsFile, uRes::kCardsFilter, uRes::kCardsDefaultExt, m_appDir);
-  if (!path) return false;
-  Cards_SaveToFile(m_set, *path);
-  return true;
+  // The dialog offers the open file's own name, never another show's: a pre-selected
+  // Cards.dat beside the program is the default show, and Enter would overwrite it. Only a
+  // show never saved offers that name.
+  const QString& fileName = m_set.Cards.FileName;
+  QString preset = uRes::kDefaultCardsFile;
+  QString folder = m_appDir;
+  if (!fileName.isEmpty()) {
+    folder = NearestExistingFolder(fileName, m_appDir);
+    preset = folder + QFileInfo(fileName).fileName();
+  }
+  for (;;) {
+    const auto path
+        = m_dialogs.saveFileName(preset, uRes::kCardsFilter, uRes::kCardsDefaultExt, folder);
+    if (!path) return false;
+    if (os::fileKind(*path) != os::FileKind::Regular
+        || m_dialogs.confirmYesNo(uRes::kConfirmReplace.arg(*path))) {
+      Cards_SaveToFile(m_set, *path);
+      return true;
+    }
+    // "Non": back to the dialog, on the name that was refused.
+    preset = *path;
+  }
 }

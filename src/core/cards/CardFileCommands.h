@@ -20,6 +20,10 @@ class CardFileCommands {
 
   void ActCardsLoadExecute();
   // Both return false when the user cancelled the Save As dialog and nothing was written.
+  // "Sauver" of a file that is gone goes through "Sauver sous..."; when its whole folder is
+  // gone (a USB stick pulled) it first says so. "Sauver sous..." offers the open file's own
+  // name, in its folder or the nearest one above that exists, and asks before it replaces an
+  // existing file ("Non" goes back to the dialog).
   bool ActCardsSaveExecute();
   bool ActCardsSaveAsExecute();
 

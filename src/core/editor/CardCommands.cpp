@@ -6,7 +6,7 @@
 
 #include <exception>
 
-void Card_New(CardSet& set) {
+cardwall::Card* Card_New(CardSet& set) {
   set.Card_Unselect();
   cardwall::Card* card = set.lstCards.append();
   try {
@@ -17,11 +17,12 @@ void Card_New(CardSet& set) {
   }
   set.Cards.Modified = true;
   emit set.titleChanged();
+  return card;
 }
 
-void Card_SetParams(CardSet& set) {
-  cardwall::Card* card = set.CurrentCard;
-  if (!card) return;
+void Card_SetParams(CardSet& set, cardwall::Card* card) {
+  // A card file read meanwhile (a session manager's "open") took the card away.
+  if (!card || set.lstCards.indexOf(card) < 0) return;
   const TCard& tmp = set.Cards.CardTmp;
   try {
     // The editor never hands over a picture: the old one is cleared and reloaded from the name.
@@ -38,15 +39,20 @@ void Card_Delete(CardSet& set, cardwall::Card* card) {
   if (!card) return;
   const int position = set.lstCards.indexOf(card);
   if (position < 0) return; // not (or no longer) on the wall: nothing to remove
+  cardwall::Card* current = set.CurrentCard;
   set.lstCards.deleteAt(position);
-  set.Card_Unselect();
+  if (current == card)
+    set.Card_Unselect();
+  else if (current)
+    set.Card_Select(current); // its position moved up by one
   set.Cards.Modified = true;
   emit set.titleChanged();
 }
 
 void ActCardDeleteExecute(CardSet& set, UserDialogs& dialogs) {
-  if (!set.CurrentCard) return;
-  if (dialogs.confirmYesCancel(uRes::kConfirmDelete.arg(set.CurrentCard->caption())))
-    Card_Delete(set, set.CurrentCard);
+  // Held from here: the question is modal, but fires still arrive while it is asked.
+  cardwall::Card* card = set.CurrentCard;
+  if (!card) return;
+  if (dialogs.confirmYesCancel(uRes::kConfirmDelete.arg(card->caption()))) Card_Delete(set, card);
   set.UpdateCardActions();
 }

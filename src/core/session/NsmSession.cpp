@@ -43,9 +43,11 @@ NsmStart StartNsmSession(const QByteArray& nsmUrl, const QString& programName, i
   NsmStart start;
   if (nsmUrl.isEmpty()) return start;
   auto client = std::make_unique<NsmClient>(nsmUrl);
-  if (log)
+  if (log) {
     QObject::connect(client.get(), &NsmClient::strangersIgnored,
         [log](const QString& sender, int count) { log(NsmStrangersText(sender, count)); });
+    QObject::connect(client.get(), &NsmClient::sessionLost, [log] { log(uRes::kNsmLost); });
+  }
   const auto open = client->isValid()
       ? client->announceAndWaitForOpen(uRes::kAppName, programName, timeoutMs, stop)
       : std::nullopt;

@@ -17,7 +17,8 @@ struct NsmStart {
 };
 
 // nsmUrl: NSM_URL's bytes, empty when it is not set. stop: whether a close signal came. log:
-// where the lines about strangers writing to the session's socket go, from the first moment.
+// where the lines about strangers writing to the session's socket, and the line saying that
+// the manager closed its connection (the session is lost), go, from the first moment.
 NsmStart StartNsmSession(const QByteArray& nsmUrl, const QString& programName, int timeoutMs,
     const std::function<bool()>& stop = {}, const std::function<void(const QString&)>& log = {});
 

@@ -20,6 +20,7 @@ class NoDialogs : public UserDialogs {
  public:
   Answer confirmYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
   bool confirmYesCancel(const QString&) override { return false; }
+  bool confirmYesNo(const QString&) override { return false; }
   void showMessage(const QString&) override { }
   std::optional<QString> openFileName(const QString&, const QString&, const QString&) override {
     return std::nullopt;
@@ -28,6 +29,20 @@ class NoDialogs : public UserDialogs {
       const QString&, const QString&, const QString&, const QString&) override {
     return std::nullopt;
   }
+};
+
+// A close by a signal: nobody is there to answer, and a box would hold the close until a second
+// signal. Questions are cancelled; messages go to standard error.
+class UnattendedDialogs : public NoDialogs {
+ public:
+  explicit UnattendedDialogs(QString reason) : m_reason(std::move(reason)) { }
+  void showMessage(const QString& message) override {
+    std::fprintf(stderr, "%s\n",
+        uRes::kCmdClosedWithFailure.arg(m_reason, message).toLocal8Bit().constData());
+  }
+
+ private:
+  QString m_reason;
 };
 
 } // namespace
@@ -221,12 +236,22 @@ void Show::ConfirmSaveBeforeClose() {
 }
 
 void Show::SaveUnsavedForRecovery(const QString& reason) {
-  const QString line = Cards_SaveForRecovery(m_cardSet, reason, RecoveryDataFolder());
+  QString line;
+  // Called while the program closes by itself: whatever fails is told, nothing is thrown.
+  RunGuarded([&](const QString& message) { line = uRes::kCmdRecoveryFailed.arg(reason, message); },
+      [&] { line = Cards_SaveForRecovery(m_cardSet, reason, RecoveryDataFolder()); });
   if (!line.isEmpty()) std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
 }
 
 void Show::SaveSettings() {
   m_prefs.UserPrefs_SaveToFile(m_paths.AppIniFileName, m_cardSet.Cards, m_dialogs);
+}
+
+void Show::SaveSettingsUnattended(const QString& reason) {
+  UnattendedDialogs stderrOnly(reason);
+  // Each group that can be written is; the failures are told on standard error, never in a box.
+  RunGuarded([&](const QString& message) { stderrOnly.showMessage(message); },
+      [&] { m_prefs.UserPrefs_SaveToFile(m_paths.AppIniFileName, m_cardSet.Cards, stderrOnly); });
 }
 
 void Show::SaveForSession() {

@@ -92,6 +92,9 @@ class Show : public QObject {
   void SaveUnsavedForRecovery(const QString& reason);
   void BeginClosing() { m_appClosing = true; }
   void SaveSettings();
+  // The same at a close by a signal (reason: "SIGTERM"...): what cannot be written is said on
+  // standard error, and nothing is thrown nor shown.
+  void SaveSettingsUnattended(const QString& reason);
   // A session manager's save: the default card file (the session's) and the settings, without
   // any dialog. Throws EJinglerack when a file cannot be written.
   void SaveForSession();

@@ -12,6 +12,9 @@ const QByteArray kStop = "/jinglerack/stop";
 const QByteArray kState = "/jinglerack/state";
 const QByteArray kSubscribe = "/jinglerack/subscribe";
 const QByteArray kUnsubscribe = "/jinglerack/unsubscribe";
+const QByteArray kError = "/error";
+// What /jinglerack/state replies with: the same path, so a reply reaching us is not a request.
+const QByteArray kStateReplyTypes = "isf";
 // A path or a name quoted back in an error: enough to recognise it, never a packet's worth.
 constexpr qsizetype kQuotedBytes = 200;
 
@@ -30,8 +33,13 @@ OscControl::OscControl(
       [this](const OscMessage& message, const OscEndpoint& sender) { handle(message, sender); });
 }
 
+QString OscControl::peerOf(const OscEndpoint& sender) {
+  return sender.isLoopback() ? sender.text() : sender.hostText();
+}
+
 void OscControl::handle(const OscMessage& message, const OscEndpoint& sender) {
   const QByteArray& path = message.path;
+  if (path == kError || (path == kState && message.types == kStateReplyTypes)) return;
   if (path == kFire) {
     fire(message, sender);
   } else if (path == kStop) {
@@ -48,13 +56,13 @@ void OscControl::handle(const OscMessage& message, const OscEndpoint& sender) {
         replyError(sender, path, uRes::kOscErrTypes.arg(QStringLiteral("aucun, ou i (port)")));
         return;
       }
-      replyTo = sender.atPort(quint16(port));
+      if (sender.isLoopback()) replyTo = sender.atPort(quint16(port));
     } else if (!message.types.isEmpty()) {
       replyError(sender, path, uRes::kOscErrTypes.arg(QStringLiteral("aucun, ou i (port)")));
       return;
     }
     if (path == kState) {
-      m_port.send(replyTo, stateMessage(m_actions.state ? m_actions.state() : State()));
+      reply(sender, replyTo, stateMessage(m_actions.state ? m_actions.state() : State()));
     } else if (path == kSubscribe) {
       subscribe(replyTo, sender);
     } else {
@@ -96,17 +104,24 @@ void OscControl::subscribe(const OscEndpoint& subscriber, const OscEndpoint& sen
   auto known = std::find_if(m_subscribers.begin(), m_subscribers.end(),
       [&](const Subscriber& s) { return s.endpoint == subscriber; });
   if (known == m_subscribers.end()) {
+    const QString peer = peerOf(sender);
+    if (std::count_if(m_subscribers.begin(), m_subscribers.end(),
+            [&](const Subscriber& s) { return s.peer == peer; })
+        >= kMaxSubscribersPerPeer) {
+      replyError(sender, kSubscribe, uRes::kOscErrPeerSubscribers.arg(kMaxSubscribersPerPeer));
+      return;
+    }
     if (int(m_subscribers.size()) >= kMaxSubscribers) {
       replyError(sender, kSubscribe, uRes::kOscErrSubscribers.arg(kMaxSubscribers));
       return;
     }
-    m_subscribers.push_back({ subscriber, {} });
+    m_subscribers.push_back({ subscriber, peer, {} });
     known = m_subscribers.end() - 1;
   }
   known->renewed.start();
   // The state at once: a new subscriber need not wait for the next change.
   const State state = m_actions.state ? m_actions.state() : State();
-  m_port.send(subscriber, stateMessage(state));
+  reply(sender, subscriber, stateMessage(state));
   if (state.playing && !m_remainingTimer.isActive()) m_remainingTimer.start();
 }
 
@@ -115,7 +130,12 @@ void OscControl::replyError(const OscEndpoint& to, const QByteArray& path, const
   error.path = "/error";
   error.types = "ss";
   error.args = { quoted(QString::fromUtf8(path)), reason };
-  m_port.send(to, error);
+  reply(to, to, error);
+}
+
+void OscControl::reply(
+    const OscEndpoint& sender, const OscEndpoint& to, const OscMessage& message) {
+  if (m_budget.take(peerOf(sender))) m_port.send(to, message);
 }
 
 OscMessage OscControl::stateMessage(const State& state) const {

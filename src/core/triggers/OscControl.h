@@ -13,12 +13,20 @@
 //
 // Replies go to the sender's address and port. The last three also take an i: the port, on
 // the sender's address, where the sender reads its replies (tools that send from a passing
-// port, such as oscsend, and listen elsewhere).
+// port, such as oscsend, and listen elsewhere). Only a sender on this machine may name such a
+// port: from the network, a forged sender address with a port of its choice would aim the
+// state at any program of another host; there the i is ignored.
 //
 // Anything else — an unknown path, wrong argument types, a position or a name that matches no
 // card, one subscriber too many — gets /error s s (the path asked, the reason) back to its
 // sender, and nothing happens.
+//
+// Nothing here ever answers an answer: an /error and a /jinglerack/state i s f (another
+// program's reply) are dropped in silence, or two programs would answer each other for ever.
+// Replies to one peer are limited by OscReplyBudget, and one peer holds a few subscriptions at
+// most, so that it cannot keep the others out.
 #include "osc/OscControlPort.h"
+#include "triggers/OscReplyBudget.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -46,6 +54,7 @@ class OscControl : public QObject {
   };
 
   static constexpr int kMaxSubscribers = 16;
+  static constexpr int kMaxSubscribersPerPeer = 4;
   static constexpr int kSubscriptionMs = 60000;
   static constexpr int kRemainingIntervalMs = 100;
 
@@ -56,6 +65,11 @@ class OscControl : public QObject {
   void stateChanged();
 
   int subscriberCount();
+  // Replies not sent because their peer had spent its budget.
+  int refusedReplies() const { return m_budget.refused(); }
+  // Who a sender is for the budgets: a program on this machine by its address and port (each
+  // console its own), a remote host by its address alone (it may send from any port).
+  static QString peerOf(const OscEndpoint& sender);
   // Tests shorten the life of a subscription.
   void setSubscriptionMs(int ms) { m_subscriptionMs = ms; }
 
@@ -64,12 +78,15 @@ class OscControl : public QObject {
   void fire(const OscMessage& message, const OscEndpoint& sender);
   void subscribe(const OscEndpoint& subscriber, const OscEndpoint& sender);
   void replyError(const OscEndpoint& to, const QByteArray& path, const QString& reason);
+  // A reply caused by sender's message, to `to` (the sender, or the port it named).
+  void reply(const OscEndpoint& sender, const OscEndpoint& to, const OscMessage& message);
   OscMessage stateMessage(const State& state) const;
   void publish();
   void dropExpired();
 
   struct Subscriber {
     OscEndpoint endpoint;
+    QString peer; // peerOf() the sender that subscribed it
     QElapsedTimer renewed;
   };
 
@@ -78,5 +95,6 @@ class OscControl : public QObject {
   Actions m_actions;
   std::vector<Subscriber> m_subscribers;
   int m_subscriptionMs = kSubscriptionMs;
+  OscReplyBudget m_budget;
   QTimer m_remainingTimer;
 };

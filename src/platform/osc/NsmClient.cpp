@@ -74,6 +74,17 @@ struct NsmClient::Impl {
 
   enum class Got { Nothing, Message, Save };
 
+  // The manager's connection ended: its socket is closed, and the notifier that watched it goes
+  // (once its own signal has returned), or the event loop would be woken for ever.
+  void connectionLost() {
+    if (notifier) {
+      notifier->setEnabled(false);
+      notifier->deleteLater();
+      notifier = nullptr;
+    }
+    emit owner->sessionLost();
+  }
+
   // Reads one message if one is there and handles it.
   Got receiveOne() {
     if (!socket) return Got::Nothing;
@@ -87,6 +98,9 @@ struct NsmClient::Impl {
     case OscPeerSocket::Read::Bundle:
       ++bundles;
       return Got::Message;
+    case OscPeerSocket::Read::Closed:
+      connectionLost();
+      return Got::Nothing;
     case OscPeerSocket::Read::Message:
       break;
     }

@@ -62,6 +62,9 @@ class NsmClient : public QObject {
   // Someone else than the manager wrote to the socket: sender is "address:port", count the
   // messages from strangers since the last time this was said (at most once a second).
   void strangersIgnored(const QString& sender, int count);
+  // The manager closed its connection (TCP): the program is no longer in its session and runs
+  // on by itself.
+  void sessionLost();
 
  private:
   struct Impl;

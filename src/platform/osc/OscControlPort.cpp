@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ifaddrs.h>
 #include <lo/lo.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -40,6 +41,63 @@ OscEndpoint OscEndpoint::atPort(quint16 port) const {
 bool OscEndpoint::operator==(const OscEndpoint& other) const {
   return length == other.length && std::memcmp(&address, &other.address, length) == 0;
 }
+
+bool OscEndpoint::isLoopback() const {
+  if (address.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+    return (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
+  }
+  if (address.ss_family == AF_INET6) {
+    const in6_addr& v6 = reinterpret_cast<const sockaddr_in6&>(address).sin6_addr;
+    return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+  }
+  return false;
+}
+
+QString OscEndpoint::hostText() const {
+  return os::describeHost(address);
+}
+
+namespace {
+
+// The same host address, ports aside.
+bool sameHost(const sockaddr_storage& a, const sockaddr_storage& b) {
+  if (a.ss_family != b.ss_family) return false;
+  if (a.ss_family == AF_INET)
+    return reinterpret_cast<const sockaddr_in&>(a).sin_addr.s_addr
+        == reinterpret_cast<const sockaddr_in&>(b).sin_addr.s_addr;
+  if (a.ss_family == AF_INET6)
+    return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(a).sin6_addr,
+               &reinterpret_cast<const sockaddr_in6&>(b).sin6_addr, sizeof(in6_addr))
+        == 0;
+  return false;
+}
+
+bool isWildcard(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET)
+    return reinterpret_cast<const sockaddr_in&>(address).sin_addr.s_addr == htonl(INADDR_ANY);
+  if (address.ss_family == AF_INET6)
+    return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr);
+  return false;
+}
+
+// One of this machine's interface addresses.
+bool isLocalInterface(const sockaddr_storage& address) {
+  ifaddrs* interfaces = nullptr;
+  if (::getifaddrs(&interfaces) != 0) return true; // unknown: the careful answer
+  bool local = false;
+  for (const ifaddrs* i = interfaces; i && !local; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != address.ss_family) continue;
+    sockaddr_storage candidate {};
+    std::memcpy(&candidate, i->ifa_addr,
+        address.ss_family == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+    local = sameHost(candidate, address);
+  }
+  ::freeifaddrs(interfaces);
+  return local;
+}
+
+} // namespace
 
 QByteArray OscMessage::encode() const {
   lo_message built = lo_message_new();
@@ -106,6 +164,9 @@ std::optional<OscMessage> OscMessage::decode(const QByteArray& packet) {
 
 OscControlPort::OscControlPort(const QByteArray& listen, quint16 port, QObject* parent)
     : QObject(parent) {
+  m_nextTurn.setSingleShot(true);
+  m_nextTurn.setInterval(0);
+  connect(&m_nextTurn, &QTimer::timeout, this, &OscControlPort::readTurn);
   if (port == 0) {
     m_error = QStringLiteral("port 0");
     return;
@@ -153,8 +214,23 @@ void OscControlPort::listen(Handler handler) {
   connect(m_notifier, &QSocketNotifier::activated, this, &OscControlPort::readTurn);
 }
 
+bool OscControlPort::isOwnAddress(const OscEndpoint& to) const {
+  sockaddr_storage local {};
+  socklen_t length = sizeof local;
+  if (::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return true;
+  if (os::portOf(to.address) != os::portOf(local)) return false;
+  // The port is ours: the address is ours when it is the bound one, a loopback address, or,
+  // bound to every interface, the address of any of them.
+  if (sameHost(to.address, local) || to.isLoopback()) return true;
+  return isWildcard(local) && isLocalInterface(to.address);
+}
+
 void OscControlPort::send(const OscEndpoint& to, const OscMessage& message) {
   if (m_fd < 0 || to.length == 0) return;
+  if (isOwnAddress(to)) {
+    ++m_sendsToSelf;
+    return;
+  }
   const QByteArray packet = message.encode();
   if (packet.isEmpty()) return;
   // Never waits: a reply the system cannot take now is lost, as UDP may lose it anyway.
@@ -163,13 +239,18 @@ void OscControlPort::send(const OscEndpoint& to, const OscMessage& message) {
 }
 
 void OscControlPort::readTurn() {
+  if (m_fd < 0) return;
   for (int i = 0; i < kMessagesPerTurn; ++i) {
     m_packet.resize(kMaxPacketBytes + 1);
     OscEndpoint sender;
     sender.length = sizeof sender.address;
     const ssize_t size = ::recvfrom(m_fd, m_packet.data(), static_cast<size_t>(kMaxPacketBytes), 0,
         reinterpret_cast<sockaddr*>(&sender.address), &sender.length);
-    if (size < 0) return; // nothing more for now
+    if (size < 0) {
+      // Drained: the notifier says when more comes.
+      m_notifier->setEnabled(true);
+      return;
+    }
     m_packet.truncate(size);
     if (m_packet.startsWith(QByteArray("#bundle", 8))) {
       ++m_bundles;
@@ -180,8 +261,11 @@ void OscControlPort::readTurn() {
       ++m_malformed;
       continue;
     }
+    ++m_messages;
     if (m_handler) m_handler(*message, sender);
   }
-  // More may wait: the rest is read at the next turn, after the window had its own.
-  QTimer::singleShot(0, this, &OscControlPort::readTurn);
+  // More may wait: the rest is read at the next turn, after the window had its own. Until then
+  // the notifier is quiet; it would otherwise start turns of its own beside this one.
+  m_notifier->setEnabled(false);
+  m_nextTurn.start();
 }

@@ -5,10 +5,13 @@
 // decided elsewhere. Bundles and packets that do not decode are counted and dropped, never
 // acted on; at most kMessagesPerTurn messages are read per turn of the event loop, so that a
 // flood leaves the window free, and a flood beyond what the socket buffers is lost there.
+// The port never sends to its own address and port: a reply addressed there would be read back
+// as a message and answered again, for ever.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QVariant>
 #include <functional>
 #include <optional>
@@ -22,6 +25,10 @@ struct OscEndpoint {
   // The same host at another port (a client that reads its replies on a port of its own).
   OscEndpoint atPort(quint16 port) const;
   bool operator==(const OscEndpoint& other) const;
+  // 127.0.0.0/8 or ::1 (or ::ffff:127.x.y.z): a program on this machine.
+  bool isLoopback() const;
+  // The host part alone, "10.0.0.7": what a remote peer is known by (it may send from any port).
+  QString hostText() const;
 };
 
 // A decoded message. Arguments: 'i' and 'h' as qint64, 'f' and 'd' as double, 's' and 'S' as
@@ -59,15 +66,24 @@ class OscControlPort : public QObject {
 
   int droppedBundles() const { return m_bundles; }
   int malformedPackets() const { return m_malformed; }
+  int messagesRead() const { return m_messages; }
+  // Sends refused because they were addressed to this very port.
+  int sendsToSelfRefused() const { return m_sendsToSelf; }
 
  private:
   void readTurn();
+  bool isOwnAddress(const OscEndpoint& to) const;
 
   int m_fd = -1;
   QString m_error;
   Handler m_handler;
   QSocketNotifier* m_notifier = nullptr;
   QByteArray m_packet; // the buffer of the datagram being read, kept between reads
+  // The next read turn while a flood lasts; the notifier is off meanwhile, so that one turn at
+  // most is ever pending (a notifier and a turn each arming more turns would multiply them).
+  QTimer m_nextTurn;
   int m_bundles = 0;
   int m_malformed = 0;
+  int m_messages = 0;
+  int m_sendsToSelf = 0;
 };

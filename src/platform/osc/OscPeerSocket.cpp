@@ -217,23 +217,31 @@ OscPeerSocket::Read OscPeerSocket::receiveFromStream(QByteArray& message) {
   if (m_stream.size() < 4 + kMaxMessageBytes) {
     char chunk[4096];
     const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, 0);
-    if (got > 0) m_stream.append(chunk, got);
+    if (got > 0) {
+      m_stream.append(chunk, got);
+    } else if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+      // The end of the stream (the manager closed it, or went): whole messages already
+      // received are still read, then the connection is over.
+      if (!messageWaiting()) return closeStream();
+    }
   }
   if (m_stream.size() < 4) return Read::Nothing;
   uint32_t length = 0;
   std::memcpy(&length, m_stream.constData(), 4);
   length = ntohl(length);
-  if (length > kMaxMessageBytes) {
-    // Not the framing of an OSC stream: nothing more can be trusted on this connection.
-    ::close(m_fd);
-    m_fd = -1;
-    m_stream.clear();
-    return Read::Nothing;
-  }
+  // Not the framing of an OSC stream: nothing more can be trusted on this connection.
+  if (length > kMaxMessageBytes) return closeStream();
   if (m_stream.size() < 4 + static_cast<qsizetype>(length)) return Read::Nothing;
   message = m_stream.mid(4, length);
   m_stream.remove(0, 4 + length);
   return isBundle(message) ? Read::Bundle : Read::Message;
+}
+
+OscPeerSocket::Read OscPeerSocket::closeStream() {
+  ::close(m_fd);
+  m_fd = -1;
+  m_stream.clear();
+  return Read::Closed;
 }
 
 bool OscPeerSocket::messageWaiting() const {

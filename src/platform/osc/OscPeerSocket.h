@@ -25,9 +25,11 @@ class OscPeerSocket {
   // One serialised OSC message to the peer.
   void send(const char* data, size_t size);
 
-  enum class Read { Nothing, Message, Stranger, Bundle };
+  enum class Read { Nothing, Message, Stranger, Bundle, Closed };
   // Reads what came next without blocking. Message: message holds it, followed by a zero byte
-  // so that its first string is safe to read. Stranger: sender names who sent it.
+  // so that its first string is safe to read. Stranger: sender names who sent it. Closed (TCP):
+  // the peer ended the connection, or broke its framing; the socket is closed, and a caller
+  // that kept watching it would be woken for ever.
   Read receive(QByteArray& message, QString& sender);
   // Whether a whole message already waits in our own buffer (TCP), the socket aside.
   bool messageWaiting() const;
@@ -43,6 +45,7 @@ class OscPeerSocket {
   void sendAll(const char* data, size_t size);
   bool fromPeer(const sockaddr_storage& sender) const;
   Read receiveFromStream(QByteArray& message);
+  Read closeStream();
 
   OscUrl m_url;
   int m_fd = -1;

@@ -13,13 +13,17 @@ quint16 portOf(const sockaddr_storage& address) {
   return 0;
 }
 
-QString describeAddress(const sockaddr_storage& address) {
+QString describeHost(const sockaddr_storage& address) {
   char host[INET6_ADDRSTRLEN] = "?";
   const void* raw = address.ss_family == AF_INET6
       ? static_cast<const void*>(&reinterpret_cast<const sockaddr_in6&>(address).sin6_addr)
       : static_cast<const void*>(&reinterpret_cast<const sockaddr_in&>(address).sin_addr);
   ::inet_ntop(address.ss_family, raw, host, sizeof host);
-  return QStringLiteral("%1:%2").arg(QString::fromLatin1(host)).arg(portOf(address));
+  return QString::fromLatin1(host);
+}
+
+QString describeAddress(const sockaddr_storage& address) {
+  return QStringLiteral("%1:%2").arg(describeHost(address)).arg(portOf(address));
 }
 
 } // namespace os

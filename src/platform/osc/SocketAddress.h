@@ -10,6 +10,8 @@ namespace os {
 
 // The address's port in host order (0 for a family that has none).
 quint16 portOf(const sockaddr_storage& address);
+// "127.0.0.1" or "::1".
+QString describeHost(const sockaddr_storage& address);
 // "127.0.0.1:9000" or "::1:9000", for log lines and replies.
 QString describeAddress(const sockaddr_storage& address);
 

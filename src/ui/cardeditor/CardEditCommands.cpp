@@ -59,10 +59,10 @@ void CardEditCommands::ActCardAddExecute() {
     dialog->Card_NewParams();
     const PublishedEditor published(m_fmCardEdit, dialog.get());
     if (m_run(*dialog) == QDialog::Accepted) {
-      Card_New(m_set);
-      Card_SetParams(m_set);
-    } else {
-      // Without a current card the index says "none", not "the card to come".
+      Card_SetParams(m_set, Card_New(m_set));
+    } else if (!m_set.CurrentCard) {
+      // Without a current card the index says "none", not "the card to come". A card fired
+      // while the editor was open is current, and keeps its index.
       m_set.CurrentCardIndex = -1;
     }
   }
@@ -70,12 +70,15 @@ void CardEditCommands::ActCardAddExecute() {
 }
 
 void CardEditCommands::ActCardEditExecute() {
-  if (!m_set.CurrentCard) return;
+  // The editor writes back to the card it opened on: a fire while it is open (click, key,
+  // MIDI, OSC) makes another card current but must not receive these fields.
+  cardwall::Card* card = m_set.CurrentCard;
+  if (!card) return;
   std::unique_ptr<TfmCard> dialog = createDialog(uRes::kCardEditCaption);
   const PublishedEditor published(m_fmCardEdit, dialog.get());
   const EditingMark mark(m_set.lstCards, m_set.CurrentCardIndex);
   dialog->Card_GetParams();
-  if (m_run(*dialog) == QDialog::Accepted) Card_SetParams(m_set);
+  if (m_run(*dialog) == QDialog::Accepted) Card_SetParams(m_set, card);
 }
 
 void CardEditCommands::ActCardDeleteExecute() {

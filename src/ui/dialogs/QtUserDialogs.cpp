@@ -58,6 +58,18 @@ bool QtUserDialogs::confirmYesCancel(const QString& message) {
   return box.clickedButton() == yes;
 }
 
+bool QtUserDialogs::confirmYesNo(const QString& message) {
+  QMessageBox box(QMessageBox::Question, uRes::kConfirmTitle, DisplayText(message),
+      QMessageBox::NoButton, m_parent);
+  QPushButton* yes = box.addButton(uRes::kButtonYes, QMessageBox::YesRole);
+  QPushButton* no = box.addButton(uRes::kButtonNo, QMessageBox::NoRole);
+  // An Enter pressed by reflex keeps the other file.
+  box.setDefaultButton(no);
+  box.setEscapeButton(no);
+  box.exec();
+  return box.clickedButton() == yes;
+}
+
 void QtUserDialogs::showMessage(const QString& message) {
   QMessageBox box(
       QMessageBox::NoIcon, uRes::kAppName, DisplayText(message), QMessageBox::NoButton, m_parent);

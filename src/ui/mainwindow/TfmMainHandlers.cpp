@@ -69,23 +69,29 @@ void TfmMain::closeEvent(QCloseEvent* event) {
 }
 
 bool TfmMain::FormCloseQuery() {
-  bool mayClose = false;
-  // "Annuler" at the prompt, or a failed save from it, abandons the close.
-  guarded([&] {
-    if (m_unattendedClose.isEmpty())
+  if (!m_unattendedClose.isEmpty()) {
+    // Reports on standard error by itself and never fails the close.
+    m_show.SaveUnsavedForRecovery(m_unattendedClose);
+  } else {
+    bool mayClose = false;
+    // "Annuler" at the prompt, or a failed save from it, abandons the close.
+    guarded([&] {
       m_show.ConfirmSaveBeforeClose();
-    else
-      m_show.SaveUnsavedForRecovery(m_unattendedClose);
-    mayClose = true;
-  });
-  if (!mayClose) return false;
+      mayClose = true;
+    });
+    if (!mayClose) return false;
+  }
   SaveGeometry();
   return true;
 }
 
 void TfmMain::FormClose() {
   m_show.BeginClosing();
-  guarded([this] { m_show.SaveSettings(); });
+  // Closed by a signal, nobody may be there to answer a box: it would hold the close.
+  if (!m_unattendedClose.isEmpty())
+    m_show.SaveSettingsUnattended(m_unattendedClose);
+  else
+    guarded([this] { m_show.SaveSettings(); });
 }
 
 // Steps filled by the settings, card file, playback and MIDI parts of the program.

@@ -133,6 +133,51 @@ TEST_F(CardFileCommandsTest, SaveWritesTheOpenFileWithoutDialogOrSaveAsWhenItIsG
   EXPECT_TRUE(QFileInfo::exists(path("elsewhere.dat")));
 }
 
+// A show opened from a USB stick that was pulled: "Sauver" says so and offers "Sauver sous..."
+// on the show's own name in the nearest folder left, never on the default show beside it.
+TEST_F(CardFileCommandsTest, SaveOfAShowWhoseFolderIsGoneOffersItsOwnNameAndKeepsOtherShows) {
+  addCards({ named("défaut") });
+  Cards_SaveToFile(set, path("Cards.dat"));
+  const QByteArray defaultShow = readBytes(path("Cards.dat"));
+  set.lstCards.clear();
+  ASSERT_TRUE(QDir(dir.path()).mkpath("usb/Spectacles"));
+  const QString gala = path("usb/Spectacles/Gala.dat");
+  openModified("usb/Spectacles/Gala.dat");
+  ASSERT_TRUE(QDir(path("usb")).removeRecursively());
+
+  dialogs.saveAnswers = { std::nullopt };
+  EXPECT_FALSE(commands.ActCardsSaveExecute());
+  EXPECT_EQ(dialogs.messages,
+      QStringList {
+          "Le dossier de " + gala + " n'existe plus.\rChoisissez où sauver les cartouches." });
+  ASSERT_EQ(dialogs.saveCalls.size(), 1u);
+  EXPECT_EQ(dialogs.saveCalls[0].presetFileName, path("Gala.dat"))
+      << "its own name, nearest folder";
+  EXPECT_EQ(dialogs.saveCalls[0].initialDir, dir.path() + "/");
+  EXPECT_TRUE(set.Cards.Modified);
+
+  // The operator picks the default show anyway: replacing it asks, and "Non" keeps it.
+  dialogs.saveAnswers = { path("Cards.dat"), std::nullopt };
+  dialogs.yesNoAnswers = { false };
+  EXPECT_FALSE(commands.ActCardsSaveAsExecute());
+  EXPECT_EQ(dialogs.confirmMessages.last(),
+      "Le fichier " + path("Cards.dat") + " existe déjà.\rVoulez-vous le remplacer ?");
+  ASSERT_EQ(dialogs.saveCalls.size(), 3u);
+  EXPECT_EQ(dialogs.saveCalls[2].presetFileName, path("Cards.dat")) << "back to the dialog";
+  EXPECT_EQ(readBytes(path("Cards.dat")), defaultShow) << "the default show was overwritten";
+  EXPECT_TRUE(set.Cards.Modified);
+
+  dialogs.saveAnswers = { path("Cards.dat") };
+  dialogs.yesNoAnswers = { true };
+  EXPECT_TRUE(commands.ActCardsSaveAsExecute()) << "\"Oui\" replaces it";
+  EXPECT_NE(readBytes(path("Cards.dat")), defaultShow);
+  EXPECT_FALSE(set.Cards.Modified);
+
+  dialogs.saveAnswers = { path("Gala.dat") };
+  EXPECT_TRUE(commands.ActCardsSaveAsExecute()) << "a new name asks nothing";
+  EXPECT_EQ(set.Cards.FileName, path("Gala.dat"));
+}
+
 TEST_F(CardFileCommandsTest, CancellingSaveAsWritesNothing) {
   addCards({ named("a") });
   set.Cards.Modified = true;

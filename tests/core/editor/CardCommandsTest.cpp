@@ -80,7 +80,7 @@ TEST_F(CardCommandsFixture, SetParamsCopiesTheScratchCardOntoTheCurrentCard) {
   tmp.TrigEventMidiInChannel = 10;
   tmp.TrigEventMidiInNote = 36;
   tmp.TrigEventTypeStr = "DblClk + CTRL+F3";
-  Card_SetParams(set);
+  Card_SetParams(set, set.CurrentCard);
 
   EXPECT_EQ(card->caption(), "Générique");
   EXPECT_EQ(card->itemText(ctiCardName), "") << "item 0 stays empty";
@@ -103,14 +103,14 @@ TEST_F(CardCommandsFixture, SetParamsCopiesTheScratchCardOntoTheCurrentCard) {
   EXPECT_EQ(titleChanges.count(), 0) << "the count did not change";
 
   tmp.LogoFileName = dir.filePath("missing.jpg");
-  Card_SetParams(set);
+  Card_SetParams(set, set.CurrentCard);
   EXPECT_FALSE(card->hasItemPicture(ctiLogoPicture)) << "a missing picture clears the old one";
 }
 
 TEST_F(CardCommandsFixture, SetParamsWithoutCurrentCardChangesNothing) {
   addCards({ "A" });
   set.Cards.CardTmp.CardName = "B";
-  Card_SetParams(set);
+  Card_SetParams(set, set.CurrentCard);
   EXPECT_EQ(captions(), QStringList { "A" });
   EXPECT_FALSE(set.Cards.Modified);
 }

@@ -2,8 +2,11 @@
 // real UDP on this machine.
 #include "osc/NsmClient.h"
 
+#include "CpuTime.h"
 #include "NsmManager.h"
+#include "WaitUntil.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -250,6 +253,65 @@ TEST_F(NsmSession, OverTcpTheProgramTalksOnItsOwnConnectionToTheManager) {
   }
   lo_server_thread_stop(manager);
   lo_server_thread_free(manager);
+}
+
+} // namespace
+
+namespace {
+
+// One whole OSC message framed as on an OSC stream: its length, then its bytes.
+QByteArray framed(const char* path, lo_message message) {
+  size_t size = 0;
+  void* bytes = lo_message_serialise(message, path, nullptr, &size);
+  const uint32_t length = htonl(uint32_t(size));
+  QByteArray frame(reinterpret_cast<const char*>(&length), 4);
+  frame.append(static_cast<const char*>(bytes), qsizetype(size));
+  ::free(bytes);
+  return frame;
+}
+
+// The manager (a plain TCP server here) opens the session, then closes its connection: the
+// program says the session is lost and its event loop goes idle, instead of being woken for
+// ever by the end of the stream.
+TEST_F(NsmSession, OverTcpTheEndOfTheManagersConnectionEndsTheSession) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const QByteArray url = "osc.tcp://127.0.0.1:" + QByteArray::number(ntohs(address.sin_port)) + "/";
+
+  NsmClient client(url);
+  ASSERT_TRUE(client.isValid()) << client.socketError().toStdString();
+  const int connection = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(connection, 0);
+  lo_message open = lo_message_new();
+  lo_message_add(open, "sss", sessionPath.toUtf8().constData(), "Jinglerack", "nJRTEST");
+  const QByteArray frame = framed("/nsm/client/open", open);
+  lo_message_free(open);
+  ASSERT_EQ(::send(connection, frame.constData(), size_t(frame.size()), MSG_NOSIGNAL),
+      ssize_t(frame.size()));
+  ASSERT_TRUE(client.announceAndWaitForOpen("Jinglerack", "jinglerack", 5000).has_value());
+  client.replyOpen();
+  int lost = 0;
+  QObject::connect(&client, &NsmClient::sessionLost, [&] { ++lost; });
+  client.listen([] { return QString(); });
+
+  ::close(connection);
+  ::close(listener);
+  ASSERT_TRUE(waitUntil([&] { return lost == 1; })) << "the end of the connection went unseen";
+  EXPECT_FALSE(client.isValid());
+
+  const double before = cpuSeconds();
+  QElapsedTimer clock;
+  clock.start();
+  waitUntil([&] { return clock.elapsed() >= 2000; }, 3000);
+  const double used = cpuSeconds() - before;
+  EXPECT_LT(used, 1.0) << "the event loop spun: " << used << " s of CPU in 2 s";
+  EXPECT_EQ(lost, 1) << "the loss is said once";
 }
 
 } // namespace

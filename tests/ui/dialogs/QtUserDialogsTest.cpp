@@ -94,6 +94,32 @@ TEST(QtUserDialogs, EnterOrSpaceOnTheConfirmationBoxChangeNothing) {
   }
 }
 
+// The question before a file is replaced: only a click on "&Oui" replaces it; Enter, space and
+// Escape keep the other file.
+TEST(QtUserDialogs, TheReplaceQuestionAnswersNonToEnterSpaceAndEscape) {
+  QtUserDialogs dialogs;
+  for (const Qt::Key key : { Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape }) {
+    QString focused;
+    whenModalShows([&](QWidget* box) {
+      QWidget* focus = box->focusWidget();
+      if (auto* button = qobject_cast<QPushButton*>(focus)) focused = button->text();
+      QTest::keyClick(focus ? focus : box, key);
+    });
+    EXPECT_FALSE(dialogs.confirmYesNo("Le fichier x.dat existe déjà.\rVoulez-vous le remplacer ?"))
+        << "key " << key;
+    if (key != Qt::Key_Escape) EXPECT_EQ(focused, "&Non") << "the focused button";
+  }
+  QStringList buttons;
+  whenModalShows([&](QWidget* box) {
+    for (QAbstractButton* b : static_cast<QMessageBox*>(box)->buttons())
+      buttons << b->text();
+    buttonNamed(box, "&Oui")->click();
+  });
+  EXPECT_TRUE(dialogs.confirmYesNo("x")) << "a click on Oui replaces";
+  buttons.sort();
+  EXPECT_EQ(buttons, (QStringList { "&Non", "&Oui" }));
+}
+
 // Qt's own dialogs and buttons speak French, as the program loads Qt's French translations.
 TEST(QtUserDialogs, QtsOwnTextsAreInFrench) {
   QTranslator* translator = Application::installFrenchTranslations(*qApp);

@@ -7,10 +7,14 @@
 #include "triggers/ComMidiInModule.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QTest>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace testfiles;
 
@@ -82,6 +86,33 @@ TEST_F(UnattendedWindow, AModalDialogDoesNotHoldTheClose) {
   EXPECT_TRUE(QFile::exists(dir.filePath("jinglerack.ini")));
   EXPECT_EQ(strayFiles(dir.path(), { "jinglerack.ini" }), QStringList())
       << "nothing unsaved, no recovery file";
+}
+
+// The program's folder (its settings file and card file beside it) went away while it ran: a
+// signal still closes it at once, and what could not be written is said on standard error.
+TEST_F(UnattendedWindow, ASignalClosesWithoutABoxWhenTheSettingsCannotBeWritten) {
+  open();
+  QStringList boxes;
+  window->setFailureReport([&](const QString& message) { boxes << message; });
+  ASSERT_TRUE(QDir(dir.path()).removeRecursively());
+
+  QTemporaryFile errors;
+  ASSERT_TRUE(errors.open());
+  std::fflush(stderr);
+  const int savedStderr = ::dup(STDERR_FILENO);
+  ::dup2(errors.handle(), STDERR_FILENO);
+  const bool closed = closedBy(SIGTERM);
+  std::fflush(stderr);
+  ::dup2(savedStderr, STDERR_FILENO);
+  ::close(savedStderr);
+
+  EXPECT_TRUE(closed) << "a box held the close";
+  EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+  EXPECT_TRUE(dialogs.messages.isEmpty()) << dialogs.messages.join('\n').toStdString();
+  const QString said = QString::fromLocal8Bit(readBytes(errors.fileName()));
+  EXPECT_TRUE(said.contains("SIGTERM") && said.contains("Impossible d'écrire dans")
+      && said.contains("jinglerack.ini"))
+      << "standard error: " << said.toStdString();
 }
 
 TEST_F(UnattendedWindow, ASessionKeepsEveryFileInItsFolderAndSavesWithoutDialogs) {
