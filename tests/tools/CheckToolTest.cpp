@@ -11,7 +11,10 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using testfiles::writeBytes;
 
@@ -309,6 +312,37 @@ TEST_F(CheckTool, SaysHowEachFileWasFoundAndDecodesPicturesAsTheWallDoes) {
   EXPECT_EQ(first["foundBy"].toString(), "tail-under-folder");
   const QJsonObject third = root["cards"].toArray()[2].toObject()["audio"].toObject();
   EXPECT_EQ(third["ambiguous"].toArray().size(), 1) << json.out.toStdString();
+}
+
+// A show on a disk from an older system: its folder's name and the card file's own name are
+// Latin-1 bytes, and the sound lies beside it in "Sons/" under its Latin-1 name, which the card
+// file names in Windows-1252. The tool reads it and finds the sound.
+TEST_F(CheckTool, ReadsAShowWhoseFolderAndFileNamesAreNotUtf8) {
+  const QByteArray show = QFile::encodeName(dir.path()) + "/Spect\xe9";
+  ASSERT_EQ(::mkdir(show.constData(), 0755), 0);
+  ASSERT_EQ(::mkdir(show + "/Sons", 0755), 0);
+  ASSERT_TRUE(QFile::copy(dir.filePath("jingle.wav"), dir.filePath("jingle-copy.wav")));
+  ASSERT_EQ(::rename(QFile::encodeName(dir.filePath("jingle-copy.wav")).constData(),
+                (show + "/Sons/F\xeate.wav").constData()),
+      0);
+  const QByteArray cardFile = show + "/Cart\xe9.dat";
+  FILE* file = std::fopen(cardFile.constData(), "w");
+  const QByteArray text = "[CardsCount]\r\nCount=1\r\n"
+      + card(1, "Name=F\xeate\r\nAudioFileName=Sons\\F\xeate.wav\r\n");
+  std::fwrite(text.constData(), 1, size_t(text.size()), file);
+  std::fclose(file);
+
+  // The name goes to the tool as bytes, through a shell (QProcess would encode it as UTF-8).
+  QProcess process;
+  process.start("/bin/sh", { "-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"",
+                               JR_BIN_DIR "/jinglerack-check",
+                               dir.path() + "/Spect\\0351/Cart\\0351.dat" });
+  ASSERT_TRUE(process.waitForFinished(30000));
+  const QString out = QString::fromUtf8(process.readAllStandardOutput());
+  EXPECT_EQ(process.exitCode(), 0) << out.toStdString()
+                                   << process.readAllStandardError().toStdString();
+  EXPECT_TRUE(out.contains(QString::fromUtf8("/Sons/F?te.wav (par sa fin sous "))) << out.toStdString();
+  std::filesystem::remove_all(show.constData()); // Qt's clean-up would miss these names
 }
 
 TEST_F(CheckTool, TellsItsVersionAndUsageWithoutReadingAnything) {

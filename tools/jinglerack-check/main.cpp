@@ -13,9 +13,12 @@
 #include "ini/IniFile.h"
 #include "session/CommandLine.h"
 #include "show/Show.h"
+#include "system/FileNames.h"
+#include "system/RegularFile.h"
 #include "triggers/Levelling.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <cstdio>
 
@@ -50,7 +53,10 @@ int main(int argc, char** argv) {
 
   bool json = false;
   QString fileName;
-  const QStringList args = app.arguments().mid(1);
+  // Arguments as bytes: a card file whose name (or folder's name) is not UTF-8 still opens.
+  QStringList args;
+  for (int i = 1; i < argc; ++i)
+    args << os::fileNameFromBytes(QByteArray(argv[i]));
   for (const QString& arg : args) {
     if (arg == QLatin1String("--json")) {
       json = true;
@@ -72,10 +78,10 @@ int main(int argc, char** argv) {
     // installed copy.
     fileName
         = AppPaths::fromExecutable(QCoreApplication::applicationFilePath()).DefaultCardsFileName;
-  fileName = QFileInfo(fileName).absoluteFilePath();
+  if (!fileName.startsWith(QLatin1Char('/')))
+    fileName = QDir::cleanPath(QDir::currentPath() + QLatin1Char('/') + fileName);
 
-  const QFileInfo info(fileName);
-  if (!info.isFile() || !info.isReadable())
+  if (os::fileKind(fileName) != os::FileKind::Regular || !os::isReadable(fileName))
     return fail(json, fileName, uRes::kCheckCannotRead.arg(fileName));
   const ini::IniFile file(fileName);
   if (file.unreadable()) return fail(json, fileName, uRes::kCheckCannotRead.arg(fileName));
@@ -85,6 +91,7 @@ int main(int argc, char** argv) {
   setup.executablePath = QCoreApplication::applicationFilePath();
   setup.audio.backend = AudioOutputOptions::Backend::None;
   setup.audio.preparedFiles = 0;
+  setup.resolvePathsInBackground = false;
   Show show(setup);
   // The program's search folders, from its own settings file beside this tool.
   const QString programIni

@@ -360,6 +360,10 @@ inline const QString kMissingSound = QStringLiteral("son");
 inline const QString kMissingPicture = QStringLiteral("image");
 inline const QString kMissingNotFound = QStringLiteral("(non trouvé)");
 inline const QString kMissingLeaveAsIs = QStringLiteral("(laisser tel quel)");
+// A folder where a show's files are looked for gave no answer within a second (a share whose
+// server stopped answering): its files count as missing until it answers again.
+inline const QString kFolderSilent
+    = QStringLiteral("dossier de recherche %1 ne répond pas : ignoré pour l'instant");
 inline const QString kCollectChooseFolder
     = QStringLiteral("Rassembler le spectacle dans un dossier vide");
 inline const QString kCollectCopying = QStringLiteral("Copie de %1...");
@@ -375,6 +379,13 @@ inline const QString kCollectDone
     = QStringLiteral("Spectacle rassemblé dans %1 : %2 fichier(s) copié(s) et vérifié(s).");
 inline const QString kCollectMissing
     = QStringLiteral("\n\nFichiers introuvables, non copiés :\n%1");
+inline const QString kCollectRenamed
+    = QStringLiteral("\n\nFichiers copiés sous un autre nom (nom impossible dans une carte) :\n%1");
+inline const QString kCollectRenamedOne = QStringLiteral("%1 → %2");
+inline const QString kCollectUnreachable
+    = QStringLiteral("la cartouche [%1] ne retrouve pas son fichier %2 dans la copie");
+inline const QString kCollectCardCount
+    = QStringLiteral("la copie relue n'a pas le même nombre de cartouches");
 inline const QString kCollectCancelled
     = QStringLiteral("Rassemblement annulé : rien n'a été gardé dans %1.");
 

@@ -42,15 +42,9 @@ void Cards_LoadFromFile(CardSet& set, const QString& path) {
         = std::min(ini.ReadInteger(uRes::kSecCardsCount, uRes::kKeyCount, 0), kMaxCardsInFile);
     std::vector<TCard> cards;
     cards.reserve(std::size_t(std::max(0, count))); // a damaged count may be negative
-    QStringList stored;
-    for (int i = 1; i <= count; ++i) {
+    for (int i = 1; i <= count; ++i)
       cards.push_back(CardFromIni(ini, CardSectionName(i)));
-      stored << cards.back().AudioFileName << cards.back().LogoFileName;
-    }
-    // Every sound and picture found in one pass, each folder listed once, before any card is
-    // prepared or shown. The stored names stay on the cards and go back to the file unchanged.
     set.filePaths.setCardFile(path);
-    set.filePaths.resolveAll(stored);
     for (const TCard& keys : cards) {
       cardwall::Card* card = set.lstCards.append();
       // The card being filled is the current one; the wall's selection mark would only move
@@ -58,15 +52,17 @@ void Cards_LoadFromFile(CardSet& set, const QString& path) {
       set.CurrentCard = card;
       try {
         CardToWall(keys, *card);
-        set.Card_LoadLogo(card, keys.LogoFileName);
       } catch (const std::exception&) {
         // One damaged card must not keep the rest of the show from loading.
       }
     }
     set.Cards_ApplyLogoStretch();
     set.Card_Unselect();
+    // Every sound and picture found in one pass, each folder listed once (in the background
+    // for the window, which shows the cards at once and their files as they are found). The
+    // stored names stay on the cards and go back to the file unchanged.
+    set.Cards_ResolvePaths();
   }
-  set.Cards_WatchForMissingFiles();
   set.Cards.FileName = path;
   set.Cards.Modified = false;
   emit set.titleChanged();

@@ -17,11 +17,26 @@ void CardFilePaths::setCardFile(const QString& cardFileName) {
   m_cardFileFolder = cardFileName.isEmpty() ? QString() : QFileInfo(cardFileName).absolutePath();
 }
 
-void CardFilePaths::resolveAll(const QStringList& stored) {
-  m_known.clear();
-  PathResolver pass = resolver();
-  for (const QString& path : stored)
-    if (!m_known.contains(path)) m_known.insert(path, pass.resolve(path));
+PathPassRequest CardFilePaths::passRequest(const QStringList& stored) const {
+  QStringList distinct = stored;
+  distinct.removeDuplicates();
+  return { m_cardFileFolder, m_searchFolders, distinct };
+}
+
+QStringList CardFilePaths::resolveAll(const QStringList& stored) {
+  PathPassResult result = runPathPass(passRequest(stored), m_deadline);
+  m_known = std::move(result.answers);
+  return result.silentFolders;
+}
+
+bool CardFilePaths::setAnswers(const QHash<QString, ResolvedPath>& answers) {
+  bool changed = answers.size() != m_known.size();
+  for (auto it = answers.cbegin(); !changed && it != answers.cend(); ++it) {
+    const ResolvedPath* before = known(it.key());
+    changed = !before || before->file != it->file || before->how != it->how;
+  }
+  m_known = answers;
+  return changed;
 }
 
 const ResolvedPath& CardFilePaths::resolve(const QString& stored) {
@@ -43,24 +58,6 @@ QString CardFilePaths::fileToOpen(const QString& stored) const {
 bool CardFilePaths::isMissing(const QString& stored) const {
   const ResolvedPath* answer = known(stored);
   return answer && answer->missing();
-}
-
-bool CardFilePaths::retryMissing() {
-  bool found = false;
-  PathResolver pass = resolver();
-  for (ResolvedPath& answer : m_known)
-    if (answer.missing()) {
-      answer = pass.resolve(answer.stored);
-      found = found || answer.found();
-    }
-  return found;
-}
-
-bool CardFilePaths::retryMissing(const QString& stored) {
-  const auto it = m_known.find(stored);
-  if (it == m_known.end() || !it->missing()) return false;
-  *it = resolver().resolve(stored);
-  return it->found();
 }
 
 QStringList CardFilePaths::missingPaths() const {

@@ -1,9 +1,11 @@
 #pragma once
 // The files the cards of the open card set name, as found on this machine: every stored sound
-// and picture path resolved once (PathResolver), when the card file is read or a card changes,
-// and kept by its stored text. Firing, preparing and the note heads only look the answer up:
-// no disk work at a fire.
-#include "cards/PathResolver.h"
+// and picture path resolved (PathPass), when the card file is read, a card changes or a watched
+// folder changes, and kept by its stored text. This is the one answer to "is this file
+// missing" that the wall, the pads, the hints, "Fichiers manquants..." and the pre-show check
+// all read. Firing, preparing and the note heads only look the answer up: no disk work at a
+// fire.
+#include "cards/PathPass.h"
 
 #include <QHash>
 #include <QString>
@@ -24,8 +26,13 @@ class CardFilePaths {
   void setSearchFolders(const QStringList& folders) { m_searchFolders = folders; }
   const QStringList& searchFolders() const { return m_searchFolders; }
 
-  // Forgets every answer and resolves these stored paths in one pass.
-  void resolveAll(const QStringList& stored);
+  // Forgets every answer and resolves these stored paths in one pass, on this thread (each
+  // folder to search given kFolderDeadline); returns the folders that did not answer.
+  QStringList resolveAll(const QStringList& stored);
+  // What a pass needs to resolve these stored paths as this card file would.
+  PathPassRequest passRequest(const QStringList& stored) const;
+  // Takes a pass's answers in place of every answer known; true when one changed.
+  bool setAnswers(const QHash<QString, ResolvedPath>& answers);
   // The answer for a stored path, resolved now and kept when it was not known.
   const ResolvedPath& resolve(const QString& stored);
   // The answer known for a stored path, without any disk work; null when not known.
@@ -35,9 +42,6 @@ class CardFilePaths {
   QString fileToOpen(const QString& stored) const;
   // Known, named, and not found.
   bool isMissing(const QString& stored) const;
-  // Resolves again the paths that were missing (all of them, or one); true when one was found.
-  bool retryMissing();
-  bool retryMissing(const QString& stored);
   // Stored paths known to be missing.
   QStringList missingPaths() const;
 
@@ -48,6 +52,7 @@ class CardFilePaths {
   QString m_cardFileFolder;
   QStringList m_searchFolders;
   QHash<QString, ResolvedPath> m_known;
+  FolderDeadline m_deadline;
 };
 
 } // namespace cardpaths

@@ -4,8 +4,10 @@
 #include "cards/CardTemplate.h"
 #include "picture/PictureLoader.h"
 
-#include <QDir>
+#include "system/FileNames.h"
+
 #include <QFileInfo>
+#include <cstdio>
 
 using cardwall::ItemType;
 using cardwall::TemplateItem;
@@ -55,73 +57,100 @@ CardSet::CardSet(QObject* parent) : QObject(parent) {
   connect(&lstCards, &cardwall::CardWall::cardChanged, this, [this](int position) {
     if (CurrentCard && position == CurrentCardIndex) RefreshCardTexts();
   });
-  // A copy into a watched folder changes it many times: look once it has settled.
-  m_retryTimer.setSingleShot(true);
-  m_retryTimer.setInterval(300);
-  connect(&m_retryTimer, &QTimer::timeout, this, &CardSet::retryMissingFiles);
-  connect(&m_folderWatcher, &QFileSystemWatcher::directoryChanged, &m_retryTimer,
-      qOverload<>(&QTimer::start));
+  m_submitTimer.setSingleShot(true);
+  m_submitTimer.setInterval(0);
+  connect(&m_submitTimer, &QTimer::timeout, this, [this] {
+    if (m_pathWatch) m_pathWatch->submit(filePaths.passRequest(storedPaths()));
+  });
+}
+
+void CardSet::Cards_ResolveInBackground() {
+  if (m_pathWatch) return;
+  m_pathWatch = new cardpaths::PathWatch(this);
+  connect(m_pathWatch, &cardpaths::PathWatch::passDone, this,
+      [this](const cardpaths::PathPassResult& result) {
+        saySilentFolders(result.silentFolders);
+        applyPaths(result.answers);
+      });
+}
+
+QStringList CardSet::storedPaths() const {
+  QStringList stored;
+  for (int p = 0; p < lstCards.count(); ++p)
+    stored << lstCards.cardAt(p)->itemText(ctiAudioFileName)
+           << lstCards.cardAt(p)->itemText(ctiLogoFileName);
+  return stored;
 }
 
 void CardSet::resolveCardFiles(int position) {
   if (position < 0 || position >= lstCards.count()) return;
   const cardwall::Card* card = lstCards.cardAt(position);
-  // Known names cost a lookup: a card edit sets its items one by one.
-  const bool audioMissing = filePaths.resolve(card->itemText(ctiAudioFileName)).missing();
-  const bool logoMissing = filePaths.resolve(card->itemText(ctiLogoFileName)).missing();
-  if (audioMissing || logoMissing) Cards_WatchForMissingFiles();
+  const QString audio = card->itemText(ctiAudioFileName);
+  const QString logo = card->itemText(ctiLogoFileName);
+  if (m_pathWatch) {
+    // Known names cost nothing: a card edit sets its items one by one.
+    if (!filePaths.known(audio) || !filePaths.known(logo)) m_submitTimer.start();
+    return;
+  }
+  filePaths.resolve(audio);
+  filePaths.resolve(logo);
 }
 
 void CardSet::Cards_ResolvePaths() {
-  QStringList stored;
-  for (int p = 0; p < lstCards.count(); ++p)
-    stored << lstCards.cardAt(p)->itemText(ctiAudioFileName)
-           << lstCards.cardAt(p)->itemText(ctiLogoFileName);
-  filePaths.resolveAll(stored);
+  if (m_pathWatch) {
+    m_submitTimer.stop();
+    m_pathWatch->submit(filePaths.passRequest(storedPaths()));
+    return;
+  }
+  saySilentFolders(filePaths.resolveAll(storedPaths()));
   for (int p = 0; p < lstCards.count(); ++p) {
     cardwall::Card* card = lstCards.cardAt(p);
     Card_LoadLogo(card, card->itemText(ctiLogoFileName));
   }
-  Cards_WatchForMissingFiles();
   emit filePathsChanged();
 }
 
-void CardSet::Cards_WatchForMissingFiles() {
-  if (!m_folderWatcher.directories().isEmpty())
-    m_folderWatcher.removePaths(m_folderWatcher.directories());
-  if (filePaths.missingPaths().isEmpty()) return;
-  // Where a missing file is looked for: the card file's folder, the search folders, and the
-  // folders right under them (a "Sons" folder copied in). A few hundred watches at most.
-  QStringList folders;
-  QStringList bases = filePaths.searchFolders();
-  if (!filePaths.cardFileFolder().isEmpty()) bases.prepend(filePaths.cardFileFolder());
-  for (const QString& base : bases) {
-    if (cardpaths::entryKind(base) != cardpaths::EntryKind::Folder) continue;
-    folders << base;
-    const QDir dir(base);
-    const QStringList subfolders = dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (qsizetype i = 0; i < subfolders.size() && i < 64; ++i)
-      folders << dir.filePath(subfolders[i]);
+bool CardSet::Cards_WaitForPaths(int limitMs) {
+  if (!m_pathWatch) return true;
+  if (m_submitTimer.isActive()) {
+    m_submitTimer.stop();
+    m_pathWatch->submit(filePaths.passRequest(storedPaths()));
   }
-  if (!folders.isEmpty()) m_folderWatcher.addPaths(folders);
+  return m_pathWatch->waitForAnswers(std::chrono::milliseconds(limitMs));
 }
 
-void CardSet::retryMissingFiles() {
-  if (!filePaths.retryMissing()) {
-    Cards_WatchForMissingFiles(); // new subfolders may have come
-    return;
-  }
+int CardSet::watchedFolderCount() const {
+  return m_pathWatch ? m_pathWatch->watchedFolderCount() : 0;
+}
+
+void CardSet::applyPaths(const QHash<QString, cardpaths::ResolvedPath>& answers) {
+  if (!filePaths.setAnswers(answers)) return;
+  // A picture follows its file: shown once found, gone once missing.
   for (int p = 0; p < lstCards.count(); ++p) {
     cardwall::Card* card = lstCards.cardAt(p);
-    if (!card->hasItemPicture(ctiLogoPicture)) Card_LoadLogo(card, card->itemText(ctiLogoFileName));
+    const QString stored = card->itemText(ctiLogoFileName);
+    const cardpaths::ResolvedPath* answer = filePaths.known(stored);
+    const QString file = answer ? answer->file : QString();
+    if (card->itemPictureFile(ctiLogoPicture) == file) continue;
+    if (file.isEmpty())
+      card->setItemPictureFile(ctiLogoPicture, QString());
+    else
+      Card_LoadLogo(card, stored);
   }
-  Cards_WatchForMissingFiles();
   emit filePathsChanged();
 }
 
-QString CardSet::Card_SoundFile(const QString& sStoredName) {
-  if (filePaths.isMissing(sStoredName) && filePaths.retryMissing(sStoredName))
-    emit filePathsChanged();
+void CardSet::saySilentFolders(const QStringList& folders) {
+  for (const QString& folder : folders) {
+    if (m_saidSilent.contains(folder)) continue;
+    m_saidSilent.insert(folder);
+    const QString text = uRes::kFolderSilent.arg(folder);
+    std::fprintf(stderr, "jinglerack: %s\n", os::fileNameBytes(text).constData());
+    emit folderSilent(text);
+  }
+}
+
+QString CardSet::Card_SoundFile(const QString& sStoredName) const {
   return filePaths.fileToOpen(sStoredName);
 }
 
@@ -156,7 +185,11 @@ void CardSet::UpdateCardActions() {
 void CardSet::Card_LoadLogo(cardwall::Card* Card, const QString& sFileName) {
   if (!Card || sFileName.isEmpty()) return;
   try {
-    const QString file = filePaths.resolve(sFileName).file;
+    // In the background, only an answer already known: the window's thread never looks for a
+    // file (the picture comes with the pass's answer).
+    if (m_pathWatch && !filePaths.known(sFileName)) return;
+    const QString file
+        = m_pathWatch ? filePaths.known(sFileName)->file : filePaths.resolve(sFileName).file;
     if (file.isEmpty()) return;
     // The wall shows Windows bitmaps and JPEGs, each read by its own decoder only.
     const picture::Format format = picture::formatOf(file);

@@ -2,11 +2,12 @@
 // The card set of the main window: the wall that stores the cards, the open file's state
 // (`Cards`), and the current card the commands "Modifier", "Supprimer" and "Jouer" act on.
 #include "cards/CardFilePaths.h"
+#include "cards/PathWatch.h"
 #include "cards/TCard.h"
 #include "cardwall/CardWall.h"
 
-#include <QFileSystemWatcher>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
@@ -36,14 +37,23 @@ class CardSet : public QObject {
 
   // Where the files the cards name are on this machine (stored paths stay as they are).
   cardpaths::CardFilePaths filePaths;
-  // Resolves every card's sound and picture again (a Save As into another folder, other
-  // search folders), reloads the pictures, and watches where missing files may appear.
+  // The program's window resolves and watches in the background: its thread never looks at a
+  // folder, and the answers follow the disk while the show is open. Without it (the pre-show
+  // check, tests of the card set alone), every resolution is done at once on the calling
+  // thread and nothing is watched.
+  void Cards_ResolveInBackground();
+  bool resolvesInBackground() const { return m_pathWatch != nullptr; }
+  // Resolves every card's sound and picture again (a card file read, a Save As into another
+  // folder, other search folders) and reloads the pictures; in the background, the answers
+  // come later and filePathsChanged says so.
   void Cards_ResolvePaths();
-  // After a card file is read: watches the folders where its missing files may appear.
-  void Cards_WatchForMissingFiles();
-  // The file a stored sound name plays. A missing one is looked for again first: the operator
-  // may just have copied it.
-  QString Card_SoundFile(const QString& sStoredName);
+  // Waits for the background answers to the cards as they are now and applies them (the
+  // window never waits; tests and tools may). True at once without a background.
+  bool Cards_WaitForPaths(int limitMs = 10000);
+  // Folders in the background watch (one inotify watch each).
+  int watchedFolderCount() const;
+  // The file a stored sound name plays: the known answer, never a look at the disk.
+  QString Card_SoundFile(const QString& sStoredName) const;
   // The card names a sound that cannot be found.
   bool Card_SoundMissing(const cardwall::Card& card) const;
 
@@ -64,14 +74,21 @@ class CardSet : public QObject {
   void filePathsChanged();
   // A card file was read into the wall.
   void cardsRead();
+  // A folder to search did not answer in time: said once per folder (the text, in French).
+  void folderSilent(const QString& text);
 
  private:
   void RefreshCardTexts();
   void resolveCardFiles(int position);
-  void retryMissingFiles();
+  QStringList storedPaths() const;
+  void applyPaths(const QHash<QString, cardpaths::ResolvedPath>& answers);
+  void saySilentFolders(const QStringList& folders);
+  void reloadLogos(const QHash<QString, QString>& filesBefore);
 
-  QFileSystemWatcher m_folderWatcher;
-  QTimer m_retryTimer;
+  cardpaths::PathWatch* m_pathWatch = nullptr;
+  // A card edit sets its items one by one: one background pass for all of them.
+  QTimer m_submitTimer;
+  QSet<QString> m_saidSilent;
 };
 
 // Builds the wall's template: the 14 items of a card with their captions, types and looks.

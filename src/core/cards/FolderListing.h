@@ -13,9 +13,14 @@ QString caseKey(const QString& name);
 // The key two names share when they differ by case and by Unicode normalization.
 QString foldKey(const QString& name);
 
+// How a name that is not UTF-8 reads in Windows-1252 (the encoding card files of that time
+// fall back to); empty for a UTF-8 name.
+QString windowsReading(const QByteArray& raw);
+
 enum class EntryKind { Other, File, Folder };
-// What a path names, links followed: a regular file, a folder, or anything else (missing
-// included). A FIFO or a device is Other: it is never opened as a sound or a picture.
+// What a path names, links followed: a regular file this program may read, a folder, or
+// anything else (missing or unreadable included). A FIFO or a device is Other: it is never
+// opened as a sound or a picture. Names go to the system as bytes (system/FileNames.h).
 EntryKind entryKind(const QString& path);
 
 class FolderListing {
@@ -25,7 +30,7 @@ class FolderListing {
   static constexpr int kMaxNames = 250000;
 
   // Reads the folder's names; an unreadable folder, a FIFO or a missing one lists nothing.
-  // Names that are not valid UTF-8 cannot be named by a card and are left out.
+  // Names that are not valid UTF-8 keep their bytes (system/FileNames.h).
   explicit FolderListing(const QString& folder);
 
   // Names equal to `name` ignoring case (but not the name itself), then, when there is none,

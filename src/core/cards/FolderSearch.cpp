@@ -3,7 +3,8 @@
 #include "cards/FolderListing.h"
 #include "cards/PathResolver.h"
 
-#include <QFile>
+#include "system/FileNames.h"
+
 #include <algorithm>
 #include <dirent.h>
 #include <sys/stat.h>
@@ -34,11 +35,11 @@ void FolderSearch::closeAll() {
 
 void FolderSearch::enter(const QString& path, int depth) {
   struct stat info { };
-  if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
+  if (::stat(os::fileNameBytes(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) return;
   const QPair<quint64, quint64> id(quint64(info.st_dev), quint64(info.st_ino));
   if (m_visited.contains(id)) return;
   m_visited.insert(id);
-  DIR* dir = ::opendir(QFile::encodeName(path).constData());
+  DIR* dir = ::opendir(os::fileNameBytes(path).constData());
   if (!dir) return; // unreadable: skipped
   auto folder = std::make_unique<OpenFolder>();
   folder->path = path.endsWith(QLatin1Char('/')) ? path.chopped(1) : path;
@@ -64,8 +65,9 @@ bool FolderSearch::step(int entries) {
     const QByteArray raw(entry->d_name);
     if (raw == "." || raw == "..") continue;
     ++m_seen;
-    const QString name = QFile::decodeName(raw);
-    if (QFile::encodeName(name) != raw) continue; // not UTF-8: no card can name it
+    const QString name = os::fileNameFromBytes(raw);
+    // Not UTF-8: a relink would write into the card file a name that its text cannot hold.
+    if (name.toUtf8() != raw) continue;
     const QString path = folder.path + QLatin1Char('/') + name;
     const int depth = folder.depth;
     unsigned char type = entry->d_type;

@@ -6,12 +6,16 @@
 #include "cards/CardFile.h"
 #include "cards/CardSet.h"
 #include "cards/CardTemplate.h"
+#include "cards/PortableNames.h"
 #include "ini/IniFile.h"
+#include "system/FileNames.h"
 #include "system/RegularFile.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
+#include <cstdlib>
+#include <sys/stat.h>
 #include <cstring>
 #include <limits>
 
@@ -28,6 +32,20 @@ QString windowsForm(const QString& relative) {
   return text.replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
+// Names as bytes (system/FileNames.h): Qt's own file classes lose a name that is not UTF-8.
+QString canonicalPath(const QString& path) {
+  char* resolved = ::realpath(os::fileNameBytes(path).constData(), nullptr);
+  if (!resolved) return path;
+  const QString canonical = os::fileNameFromBytes(QByteArray(resolved));
+  std::free(resolved);
+  return canonical;
+}
+
+qint64 fileSize(const QString& path) {
+  struct stat info { };
+  return ::stat(os::fileNameBytes(path).constData(), &info) == 0 ? qint64(info.st_size) : 0;
+}
+
 } // namespace
 
 ShowCollector::ShowCollector(CardSet& set, QString targetFolder)
@@ -42,7 +60,8 @@ QString ShowCollector::cardFileName() const {
   return m_target + QLatin1Char('/') + name;
 }
 
-QString ShowCollector::uniqueName(const QString& subfolder, const QString& fileName) {
+QString ShowCollector::uniqueName(const QString& subfolder, const QString& originalName) {
+  const QString fileName = portableFileName(originalName);
   const QFileInfo info(fileName);
   const QString base = info.completeBaseName();
   const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
@@ -50,6 +69,7 @@ QString ShowCollector::uniqueName(const QString& subfolder, const QString& fileN
   for (int n = 2; m_takenNames.contains(candidate.toCaseFolded()); ++n)
     candidate = subfolder + QLatin1Char('/') + base + QStringLiteral(" (%1)").arg(n) + suffix;
   m_takenNames.insert(candidate.toCaseFolded());
+  if (fileName != originalName) m_renamed << uRes::kCollectRenamedOne.arg(originalName, candidate);
   return candidate;
 }
 
@@ -73,14 +93,14 @@ void ShowCollector::plan() {
         continue;
       }
       // The same file named twice is copied once.
-      const QString source = QFileInfo(path.file).canonicalFilePath();
+      const QString source = canonicalPath(path.file);
       if (const auto it = fileOfSource.constFind(source); it != fileOfSource.constEnd()) {
         m_fileOfStored.insert(stored, *it);
         continue;
       }
       const QString folder = item == ctiAudioFileName ? kSoundsFolder : kPicturesFolder;
-      FileToCopy file { source, uniqueName(folder, QFileInfo(source).fileName()),
-        QFileInfo(source).size() };
+      FileToCopy file { source, uniqueName(folder, source.section(QLatin1Char('/'), -1)),
+        fileSize(source) };
       m_totalBytes += file.size;
       fileOfSource.insert(source, int(m_files.size()));
       m_fileOfStored.insert(stored, int(m_files.size()));
@@ -156,6 +176,7 @@ bool ShowCollector::step() {
   if (!m_cardFileWritten) {
     writeCardFile();
     m_cardFileWritten = true;
+    checkCollectedShow();
   }
   return false;
 }
@@ -195,6 +216,30 @@ void ShowCollector::writeCardFile() {
     ini.UpdateFile();
   } catch (const ini::WriteError& error) {
     fail(destination, error.reason());
+  }
+}
+
+void ShowCollector::checkCollectedShow() {
+  // The copy opened as the program opens a show, from its new place: every file copied must be
+  // found there, as the file copied for it.
+  CardSet collected;
+  try {
+    Cards_LoadFromFile(collected, cardFileName());
+  } catch (const EJinglerack& error) {
+    fail(cardFileName(), error.message());
+  }
+  if (collected.lstCards.count() != m_set.lstCards.count())
+    fail(cardFileName(), uRes::kCollectCardCount);
+  for (int p = 0; p < m_set.lstCards.count(); ++p) {
+    const cardwall::Card& card = *m_set.lstCards.cardAt(p);
+    const cardwall::Card& copy = *collected.lstCards.cardAt(p);
+    for (const int item : { int(ctiAudioFileName), int(ctiLogoFileName) }) {
+      const FileToCopy* file = plannedFor(card.itemText(item));
+      if (!file) continue;
+      const QString found = collected.filePaths.fileToOpen(copy.itemText(item));
+      if (found != m_target + QLatin1Char('/') + file->relative)
+        fail(cardFileName(), uRes::kCollectUnreachable.arg(card.caption(), card.itemText(item)));
+    }
   }
 }
 

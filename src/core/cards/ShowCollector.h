@@ -4,8 +4,10 @@
 // from anywhere, moved or renamed. The copy's card file names its files relative to itself
 // (Windows form, "Sons\Intro.wav": this program reads both forms, the Windows program reads
 // backslashes), in the original's encoding and line breaks. Each file is verified (size and
-// SHA-256) before the next is started. A failure or "Annuler" removes everything copied; the
-// original show is only ever read.
+// SHA-256) before the next is started; names it cannot hold are changed (PortableNames.h); and
+// the copy is opened as a show before it is said to be done: a card whose file it cannot find
+// is a failure. A failure or "Annuler" removes everything copied; the original show is only
+// ever read.
 #include <QCryptographicHash>
 #include <QFile>
 #include <QHash>
@@ -43,6 +45,9 @@ class ShowCollector {
   int fileCount() const { return int(m_files.size()); }
   // Stored names of the files that could not be found, each once.
   const QStringList& missing() const { return m_missing; }
+  // The files copied under another name (one the card file and a Windows disk can hold), each
+  // as "old name → new name".
+  const QStringList& renamed() const { return m_renamed; }
   // The copy's card file.
   QString cardFileName() const;
 
@@ -52,11 +57,12 @@ class ShowCollector {
     QString relative; // "Sons/Intro.wav"
     qint64 size = 0;
   };
-  QString uniqueName(const QString& subfolder, const QString& fileName);
+  QString uniqueName(const QString& subfolder, const QString& originalName);
   const FileToCopy* plannedFor(const QString& stored) const;
   void openCopy(const FileToCopy& file);
   void finishCopy(const FileToCopy& file);
   void writeCardFile();
+  void checkCollectedShow();
   [[noreturn]] void fail(const QString& what, const QString& reason);
 
   CardSet& m_set;
@@ -66,6 +72,7 @@ class ShowCollector {
   QHash<QString, int> m_fileOfStored; // stored name -> index into m_files
   QSet<QString> m_takenNames; // case-folded, so a copy to a Windows disk keeps them apart
   QStringList m_missing;
+  QStringList m_renamed;
   QStringList m_written; // files and folders made, in order
   qint64 m_totalBytes = 0;
   qint64 m_copiedBytes = 0;

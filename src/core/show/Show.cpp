@@ -70,6 +70,7 @@ Show::Show(const ShowSetup& setup, QObject* parent)
           [this] { m_playback.Player_Stop(); }, shMidiInNote, lblMidiInNoteText,
           [this] { return m_appClosing; }) {
   connect(&m_playback, &Playback::displayTextChanged, &lblPlayerPosText, &Indicator::setText);
+  if (setup.resolvePathsInBackground) m_cardSet.Cards_ResolveInBackground();
   m_playback.setHasCurrentCard([this] { return m_cardSet.CurrentCard != nullptr; });
 
   // Card files are opened and their first part decoded ahead of time, so that a card fires

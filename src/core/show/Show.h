@@ -38,6 +38,9 @@ struct ShowSetup {
   QString sessionFolder; // under a session manager: every file lives there
   // The loudness measures' cache; empty: Levelling::defaultCacheFile().
   QString loudnessCacheFile;
+  // The window finds and watches the show's files on a thread of its own; the pre-show check
+  // resolves them at once and watches nothing.
+  bool resolvePathsInBackground = true;
 };
 
 class Show : public QObject {

@@ -40,6 +40,8 @@ void ActCardsCollectExecute(
     return;
   }
   QString summary = uRes::kCollectDone.arg(*folder).arg(collector.fileCount());
+  if (!collector.renamed().isEmpty())
+    summary += uRes::kCollectRenamed.arg(collector.renamed().join(QLatin1Char('\n')));
   if (!collector.missing().isEmpty())
     summary += uRes::kCollectMissing.arg(collector.missing().join(QLatin1Char('\n')));
   dialogs.showMessage(summary);

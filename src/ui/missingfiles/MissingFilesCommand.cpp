@@ -3,12 +3,13 @@
 #include "base/UserDialogs.h"
 #include "base/uRes.h"
 #include "cards/CardSet.h"
-#include "cards/FolderSearch.h"
+#include "cards/BackgroundSearch.h"
 #include "cards/MissingFiles.h"
 #include "missingfiles/TfmMissingFiles.h"
 
-#include <QCoreApplication>
+#include <QEventLoop>
 #include <QProgressDialog>
+#include <QTimer>
 
 void ActCardsMissingExecute(
     CardSet& set, UserDialogs& dialogs, QWidget* parent, const QString& initialDir) {
@@ -21,18 +22,29 @@ void ActCardsMissingExecute(
       set.filePaths.cardFileFolder().isEmpty() ? initialDir : set.filePaths.cardFileFolder());
   if (!folder) return;
 
-  cardpaths::FolderSearch search(*folder, cardpaths::MissingFileNames(files));
+  const cardpaths::BackgroundSearch searching(*folder, cardpaths::MissingFileNames(files));
   // The number of entries is not known ahead: the bar runs without an end.
   QProgressDialog progress(uRes::kMissingSearching, uRes::kButtonCancel, 0, 0, parent);
   progress.setWindowModality(Qt::WindowModal);
   progress.setMinimumDuration(300);
-  while (search.step()) {
-    progress.setLabelText(uRes::kMissingSearchCount.arg(search.entriesSeen()));
-    QCoreApplication::processEvents();
-    if (progress.wasCanceled()) return;
-  }
+  QEventLoop waiting;
+  QTimer look;
+  look.setInterval(30);
+  QObject::connect(&look, &QTimer::timeout, &waiting, [&] {
+    progress.setLabelText(uRes::kMissingSearchCount.arg(searching.entriesSeen()));
+    if (searching.done() || progress.wasCanceled()) waiting.quit();
+  });
+  look.start();
+  waiting.exec();
+  look.stop();
+  if (!searching.done()) return; // "Annuler": the search stops by itself
   progress.reset();
+  if (searching.silent()) {
+    dialogs.showMessage(uRes::kFolderSilent.arg(*folder));
+    return;
+  }
 
+  const cardpaths::FolderSearch& search = searching.search();
   cardpaths::ProposeCandidates(files, search);
   TfmMissingFiles dialog(files, *folder, search.truncated(), parent);
   if (dialog.exec() != QDialog::Accepted) return;

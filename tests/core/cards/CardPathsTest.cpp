@@ -5,10 +5,14 @@
 #include "FileTestSupport.h"
 #include "cards/CardFile.h"
 #include "cards/PathResolver.h"
+#include "WaitUntil.h"
+#include "system/FileNames.h"
+#include "system/RegularFile.h"
 
 #include <QDir>
 #include <QImage>
 #include <cstdio>
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace cardpaths;
@@ -143,16 +147,51 @@ TEST(CardFilePaths, AWindowsShowFindsItsFilesAndSavesBackByteForByte) {
   EXPECT_EQ(readBytes(cards), kWindowsCardFile);
 }
 
-TEST(CardFilePaths, AMissingSoundIsFoundOnceItIsCopiedIn) {
+TEST(CardFilePaths, AMissingSoundIsFoundOnceItIsCopiedInAndAFireNeverLooksForIt) {
   ShowOnDisk disk;
   CardSet set;
-  cardwall::Card* card = set.lstCards.append();
+  set.Cards_ResolveInBackground();
   set.filePaths.setCardFile(disk.show + "/Cards.dat");
+  cardwall::Card* card = set.lstCards.append();
   card->setItemText(ctiAudioFileName, "C:\\Show\\Sons\\Late.wav");
-  EXPECT_TRUE(set.Card_SoundMissing(*card));
+  ASSERT_TRUE(waitUntil([&] { return set.Card_SoundMissing(*card); }));
   ShowOnDisk::touch(disk.show + "/Sons/late.WAV");
+  EXPECT_EQ(set.Card_SoundFile("C:\\Show\\Sons\\Late.wav"), "C:\\Show\\Sons\\Late.wav")
+      << "a fire takes the answer known, and looks nowhere";
+  ASSERT_TRUE(waitUntil([&] { return !set.Card_SoundMissing(*card); }))
+      << "the watch must find the file copied in";
   EXPECT_EQ(set.Card_SoundFile("C:\\Show\\Sons\\Late.wav"), disk.show + "/Sons/late.WAV");
-  EXPECT_FALSE(set.Card_SoundMissing(*card));
+}
+
+// A show kept in a folder whose name is not UTF-8 (a Latin-1 disk): its card file names its
+// files relative to itself, or by their Latin-1 names, and they are found.
+TEST(CardFilePaths, NamesThatAreNotUtf8AreFoundAsBytes) {
+  QTemporaryDir root;
+  const QByteArray show = QFile::encodeName(root.path()) + "/Spect\xe9";
+  ASSERT_EQ(::mkdir(show.constData(), 0755), 0);
+  ASSERT_EQ(::mkdir(show + "/Sons", 0755), 0);
+  // Qt's own file classes would lose these names: the fixture writes them as bytes.
+  const auto write = [](const QByteArray& path, const QByteArray& bytes) {
+    FILE* file = std::fopen(path.constData(), "w");
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file);
+    std::fclose(file);
+  };
+  write(show + "/Sons/Intro.wav", "RIFF");
+  write(show + "/Sons/F\xeate.wav", "RIFF");
+  write(show + "/Cards.dat",
+      "[CardsCount]\r\nCount=2\r\n[Card_001]\r\nName=Intro\r\nAudioFileName=Sons\\Intro.wav\r\n"
+      "[Card_002]\r\nName=F\xeate\r\nAudioFileName=C:\\Spect\xe9\\Sons\\F\xeate.wav\r\n");
+  CardSet set;
+  Cards_LoadFromFile(set, os::fileNameFromBytes(show + "/Cards.dat"));
+  ASSERT_EQ(set.lstCards.count(), 2);
+  for (int p = 0; p < 2; ++p) {
+    const cardwall::Card& card = *set.lstCards.cardAt(p);
+    EXPECT_FALSE(set.Card_SoundMissing(card)) << card.caption().toStdString();
+    EXPECT_EQ(os::fileKind(set.filePaths.fileToOpen(card.itemText(ctiAudioFileName))),
+        os::FileKind::Regular)
+        << card.caption().toStdString();
+  }
+  std::filesystem::remove_all(show.constData()); // Qt's clean-up would miss these names
 }
 
 } // namespace

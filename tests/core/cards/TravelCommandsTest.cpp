@@ -171,6 +171,56 @@ TEST_F(WindowsShow, ACancelledOrFailedCollectionLeavesNothingBehind) {
   EXPECT_THROW(notEmpty.plan(), EJinglerack) << "only an empty folder is collected into";
 }
 
+// Sounds whose names the card file cannot hold as they are (a backslash would read as a folder, a
+// line break would end the line) or a Windows disk would refuse, or Windows-1252 cannot write:
+// each gets a distinct name that can, the copy's card file names it so, keeps its encoding,
+// and opens with every file found; the renames are listed.
+TEST_F(WindowsShow, NamesACardFileCannotHoldAreRenamedAndTheCopyStillFindsThem) {
+  CardSet set;
+  Cards_LoadFromFile(set, cards);
+  struct Case {
+    QString name, copied;
+  };
+  const Case cases[] = {
+    { "a\\b.wav", "a_b.wav" },
+    { "a_b.wav", "a_b (2).wav" }, // already taken by the one above: kept apart
+    { "deux\nlignes.wav", "deux_lignes.wav" },
+    { "Quoi?.wav", "Quoi_.wav" },
+    { QString::fromUtf8("Cafe\xCC\x81.wav"), QString::fromUtf8("Caf\xC3\xA9.wav") }, // a Mac's
+    { QString::fromUtf8("\xC5\x81\xC3\xB3""d\xC5\xBA.wav"), QString::fromUtf8("L\xC3\xB3""dz.wav") },
+    { "fin.", "fin_" },
+  };
+  QStringList expected;
+  for (const Case& c : cases) {
+    const QString file = root.filePath("Divers/") + c.name;
+    put(file, c.name.toUtf8());
+    cardwall::Card* card = set.lstCards.append();
+    card->setItemText(ctiAudioFileName, file); // as "Fichiers manquants..." relinks it
+    if (!c.copied.endsWith(" (2).wav"))
+      expected << c.name + QString::fromUtf8(" \xE2\x86\x92 Sons/") + c.copied;
+  }
+  const QString target = root.filePath("Copie");
+  ShowCollector collector(set, target);
+  collector.plan();
+  while (collector.step()) { }
+  EXPECT_EQ(collector.renamed().join('|').toStdString(), expected.join('|').toStdString());
+  for (const Case& c : cases)
+    EXPECT_EQ(readBytes(target + "/Sons/" + c.copied), c.name.toUtf8()) << c.copied.toStdString();
+  const QByteArray copy = readBytes(target + "/Cards.dat");
+  EXPECT_TRUE(copy.contains("AudioFileName=Sons\\Caf\xE9.wav\r\n")) << "still Windows-1252";
+  EXPECT_TRUE(copy.contains("AudioFileName=Sons\\a_b (2).wav\r\n")) << copy.constData();
+
+  CardSet collected;
+  Cards_LoadFromFile(collected, target + "/Cards.dat");
+  ASSERT_EQ(collected.lstCards.count(), set.lstCards.count());
+  int p = 3; // after the show's own three cards
+  for (const Case& c : cases) {
+    const cardwall::Card& card = *collected.lstCards.cardAt(p++);
+    EXPECT_EQ(collected.filePaths.fileToOpen(card.itemText(ctiAudioFileName)).toStdString(),
+        (target + "/Sons/" + c.copied).toStdString());
+  }
+}
+
 TEST_F(WindowsShow, RelinkingWritesTheChosenFilesIntoTheCardsOnly) {
   CardSet set;
   Cards_LoadFromFile(set, cards);

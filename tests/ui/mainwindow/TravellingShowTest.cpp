@@ -9,6 +9,7 @@
 #include "WaitUntil.h"
 #include "cardeditor/TfmCard.h"
 #include "cards/CardTemplate.h"
+#include "cards/MissingFiles.h"
 #include "mainwindow/TfmMain.h"
 #include "missingfiles/TfmMissingFiles.h"
 #include "triggers/ComMidiInModule.h"
@@ -102,6 +103,8 @@ struct TravellingShow : ::testing::Test {
     window->setFailureReport([](const QString& m) { ADD_FAILURE() << m.toStdString(); });
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The files are found off the window's thread: the wall shows the cards first.
+    ASSERT_TRUE(window->cardSet().Cards_WaitForPaths());
   }
   void TearDown() override {
     window.reset();
@@ -224,8 +227,52 @@ TEST_F(TravellingShow, RassemblerMakesAFolderThatPlaysOnceMovedElsewhere) {
   ASSERT_TRUE(QDir().rename(root.filePath("Copie"), root.filePath("Ailleurs/Gala")));
   dialogs.openAnswers = { root.filePath("Ailleurs/Gala/Cards.dat") };
   window->actions().ActCardsLoad->trigger();
+  ASSERT_TRUE(window->cardSet().Cards_WaitForPaths());
   ASSERT_EQ(window->cardSet().Cards.FileName, root.filePath("Ailleurs/Gala/Cards.dat"));
   EXPECT_EQ(card(1)->itemText(ctiAudioFileName), "Sons\\Applause.wav");
   EXPECT_TRUE(heard(applause, [&] { QTest::keyClick(window->lstCards(), Qt::Key_F2); }))
       << "the moved copy must play";
+}
+
+// The show's files are followed while it is open: a sound deleted or renamed away turns its card
+// dark red, names itself in the hint of "Jouer" and in "Fichiers manquants...", and its card
+// comes back, and plays, once the file is back; all without a fire.
+TEST_F(TravellingShow, AFileGoneWhileTheShowIsOpenIsSeenAndItsReturnToo) {
+  open(cards);
+  const QString stored = "Sons\\applause.WAV";
+  ASSERT_EQ(card(1)->itemText(ctiAudioFileName), stored);
+  ASSERT_FALSE(soundLineRed(1));
+  const QString kept = root.filePath("kept.wav");
+  ASSERT_TRUE(QFile::copy(applause, kept));
+  CardSet& set = window->cardSet();
+  const auto missingListed = [&] {
+    for (const cardpaths::MissingFile& file : cardpaths::Cards_ListMissingFiles(set))
+      if (file.stored == stored) return true;
+    return false;
+  };
+  struct Gone {
+    const char* how;
+    std::function<bool()> away, back;
+  };
+  const Gone ways[] = {
+    { "deleted", [&] { return QFile::remove(applause); },
+        [&] { return QFile::copy(kept, applause); } },
+    { "renamed away", [&] { return QFile::rename(applause, applause + ".old"); },
+        [&] { return QFile::rename(applause + ".old", applause); } },
+  };
+  for (const Gone& way : ways) {
+    ASSERT_TRUE(way.away()) << way.how;
+    EXPECT_TRUE(waitUntil([&] { return soundLineRed(1); })) << way.how << ": the card stays black";
+    EXPECT_TRUE(set.Card_SoundMissing(*card(1))) << way.how;
+    EXPECT_TRUE(missingListed()) << way.how << ": \"Fichiers manquants...\" must list it";
+    set.Card_Select(card(1));
+    EXPECT_TRUE(window->actions().ActCardPlay->toolTip().contains(stored)) << way.how;
+
+    ASSERT_TRUE(way.back()) << way.how;
+    EXPECT_TRUE(waitUntil([&] { return !soundLineRed(1); })) << way.how << ": back, still red";
+    EXPECT_FALSE(missingListed()) << way.how;
+    EXPECT_FALSE(window->actions().ActCardPlay->toolTip().contains(stored)) << way.how;
+  }
+  EXPECT_TRUE(heard(applause, [&] { QTest::keyClick(window->lstCards(), Qt::Key_F2); }))
+      << "the card plays its file once it is back";
 }
