@@ -35,6 +35,9 @@ class DecoderService {
     std::function<void(const std::vector<QString>&, bool overflow)> filesChanged;
     // Decoder thread: a fired head turned out older than its file.
     std::function<void(const QString&)> headStale;
+    // Decoder thread: a levelled sound's gain was cut so as not to play above −1 dBFS, from
+    // `gainSet` to `gainNow`.
+    std::function<void(const QString&, float gainSet, float gainNow)> gainCut;
   };
 
   DecoderService(WakeSignal& wake, FileWatch& watch, int preparedFiles);
