@@ -398,6 +398,9 @@ inline const QString kLoudnessFigure = QStringLiteral("%1 LUFS, crête %2 dBTP")
 inline const QString kLoudnessSilent = QStringLiteral("silence (aucun niveau mesurable)");
 inline const QString kLoudnessNotMeasured = QStringLiteral("pas encore mesuré");
 inline const QString kLoudnessUndecodable = QStringLiteral("non mesurable");
+// On stderr when a levelled sound would have played above −1 dBFS: file, gain set, gain now.
+inline const QString kLoudnessGainCut = QStringLiteral(
+    "jinglerack : « %1 » aurait dépassé -1 dBFS : gain ramené de %2 à %3 dB, volume à remesurer");
 inline const QString kCheckLoudnessOutlier
     = QStringLiteral("volume %1 LUFS, à %2 LU de la médiane du spectacle (%3 LUFS)");
 // A figure in dB with one decimal, the sign shown when asked.

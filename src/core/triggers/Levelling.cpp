@@ -9,6 +9,8 @@
 #include <QProcessEnvironment>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 QString Levelling::defaultCacheFile() {
   // An XDG variable that is not an absolute path is to be ignored.
@@ -26,11 +28,30 @@ QString Levelling::figureText(const LoudnessFigure& figure) {
 Levelling::Levelling(AudioEngine& engine, const QString& cacheFile, QObject* parent)
     : QObject(parent), m_engine(engine), m_service(std::make_unique<LoudnessService>(cacheFile)) {
   m_service->setMeasuredHandler([this](const QString& fileName) { measuredOnThread(fileName); });
+  m_engine.setGainCutHandler([this](const QString& fileName, float gainSet, float gainNow) {
+    gainCutOnThread(fileName, gainSet, gainNow);
+  });
 }
 
 Levelling::~Levelling() {
-  // The measuring thread ends before this object does: no report can come after it.
+  // Neither the engine's decoder thread nor the measuring thread reports after this object.
+  m_engine.setGainCutHandler(nullptr);
   m_service.reset();
+}
+
+// Decoder thread (or the caller of the engine's service()).
+void Levelling::gainCutOnThread(const QString& fileName, float gainSet, float gainNow) {
+  std::fprintf(stderr, "%s\n",
+      uRes::kLoudnessGainCut
+          .arg(fileName, uRes::loudnessNumber(20.0 * std::log10(gainSet), true),
+              uRes::loudnessNumber(20.0 * std::log10(gainNow), true))
+          .toLocal8Bit()
+          .constData());
+  std::fflush(stderr);
+  m_service->measureAgain(fileName);
+  // Its figure forgotten, the file plays at unity from its next fire until it is measured.
+  QMetaObject::invokeMethod(
+      this, [this] { applyGains(); }, Qt::QueuedConnection);
 }
 
 // Measuring thread.
@@ -81,6 +102,9 @@ QString Levelling::describe(const QString& fileName) const {
 
 void Levelling::firing(const QString& fileName) {
   if (!m_target || m_service->find(fileName)) return;
+  // Its gain was for the file it was measured from: this one (replaced since, maybe under the
+  // same date) plays as it is until it is measured.
+  if (m_applied.erase(fileName)) m_engine.setFileGains(m_applied);
   if (m_service->undecodable(fileName)) return; // it does not play either
   // Changed since the show opened, or not reached yet: measured now (once, however often fired).
   m_service->measure({ fileName });
@@ -97,5 +121,6 @@ void Levelling::applyGains() {
       if (gain != 1.0f) gains[fileName] = gain;
     }
   }
+  m_applied = gains;
   m_engine.setFileGains(std::move(gains));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/analysis/LoudnessService.h"
+#include "audio/engine/FileGains.h"
 
 #include <QObject>
 #include <QString>
@@ -15,6 +16,10 @@ class AudioEngine;
 // measured, lowered so that the true peak stays at or below −1 dBTP). A file not measured yet,
 // or that does not decode, plays at unity gain; the log says so when it is fired. With no
 // target the engine is given no gain at all, and plays the files as they are.
+//
+// A figure that turns out not to be the file's (the engine had to cut a sound's gain so that
+// it would not play above −1 dBFS) is said on stderr and measured again; the file plays at
+// unity meanwhile.
 class Levelling : public QObject {
   Q_OBJECT
 
@@ -53,10 +58,13 @@ class Levelling : public QObject {
  private:
   void applyGains();
   void measuredOnThread(const QString& fileName);
+  void gainCutOnThread(const QString& fileName, float gainSet, float gainNow);
 
   AudioEngine& m_engine;
   std::unique_ptr<LoudnessService> m_service;
   std::optional<int> m_target;
   QStringList m_files;
   bool m_applyQueued = false;
+  // The gains last given to the engine.
+  FileGains::Map m_applied;
 };

@@ -8,6 +8,8 @@
 #include "audio/analysis/LoudnessMeter.h"
 #include "audio/analysis/LoudnessService.h"
 #include "audio/engine/AudioEngine.h"
+#include "audio/sources/AudioSource.h"
+#include "audio/sources/FileIdentity.h"
 #include "cards/CardTemplate.h"
 #include "show/Show.h"
 #include "triggers/Levelling.h"
@@ -16,6 +18,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cmath>
@@ -23,6 +26,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
 #include <random>
 #include <sndfile.h>
 #include <sys/stat.h>
@@ -367,6 +371,173 @@ class StderrCapture {
   QString m_path;
   int m_saved = -1;
 };
+
+// A cache line for `path` as it is now on disk, with the given figures ("-20.000\t-17.000").
+QByteArray cacheLine(const QString& path, const QByteArray& figures) {
+  const FileIdentity now = FileIdentity::of(path);
+  return QByteArray::number(now.size) + '\t' + QByteArray::number(now.modified) + '\t'
+      + QByteArray::number(now.inode) + '\t' + QByteArray::number(now.changed) + '\t' + figures
+      + '\t' + path.toUtf8().toPercentEncoding("/") + '\n';
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes);
+}
+
+double peakOf(const Stereo& sound) {
+  float peak = 0;
+  for (const auto* side : { &sound.left, &sound.right })
+    for (const float x : *side)
+      peak = std::max(peak, std::fabs(x));
+  return peak;
+}
+
+// Waits until the system clock has moved past the file's last status change, so that the next
+// change cannot fall on the same tick of the kernel's coarse clock.
+void waitPastStatusChange(const QString& path) {
+  const qint64 changedMs = FileIdentity::of(path).changed / 1000000;
+  ASSERT_TRUE(
+      waitUntil([&] { return QDateTime::currentMSecsSinceEpoch() > changedMs + 20; }, 2000));
+}
+
+TEST_F(Loudness, CacheLinesNoMeasureCanGiveAreDroppedAndTheFileMeasuredAgain) {
+  const QString path = sine(dir() + "/f.wav", 0.1, 2, 1.0); // −20 LUFS, −20 dBTP
+  const QByteArray header = "jinglerack-loudness 2\n";
+  QDir().mkpath(QFileInfo(cacheFile()).absolutePath());
+  struct Case {
+    const char* what;
+    QByteArray cache;
+    bool kept;
+  };
+  const Case cases[] = {
+    { "a plausible line is used", header + cacheLine(path, "-20.000\t-20.000"), true },
+    { "quieter than the gate (−400 LUFS gave +377 dB)", header + cacheLine(path, "-400.000\t-inf"),
+        false },
+    { "louder than full scale (100 LUFS gave −123 dB)", header + cacheLine(path, "100.000\t0.000"),
+        false },
+    { "a loudness without a peak", header + cacheLine(path, "-20.000\t-inf"), false },
+    { "louder than its peak allows", header + cacheLine(path, "-5.000\t-30.000"), false },
+    { "a line of the first version: size and date only",
+        "jinglerack-loudness 1\n" + QByteArray::number(QFileInfo(path).size()) + '\t'
+            + QByteArray::number(QFileInfo(path).lastModified().toMSecsSinceEpoch())
+            + "\t-20.000\t-20.000\t" + path.toUtf8().toPercentEncoding("/") + '\n',
+        false },
+  };
+  for (const Case& c : cases) {
+    writeFile(cacheFile(), c.cache);
+    LoudnessService service(cacheFile(), false);
+    EXPECT_EQ(service.find(path).has_value(), c.kept) << c.what;
+    service.measure({ path });
+    EXPECT_EQ(service.pending(), c.kept ? 0 : 1) << c.what << ": measured again or not";
+    service.measureNow();
+    ASSERT_TRUE(service.find(path)) << c.what;
+    EXPECT_NEAR(service.find(path)->integrated, -20.0, 0.1) << c.what;
+  }
+}
+
+TEST_F(Loudness, AGainStaysWithinMinus40AndPlus20DbWhateverTheFigure) {
+  struct Case {
+    LoudnessFigure figure;
+    double target;
+    double gainDb;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+    { { -20, -20 }, -16, 4 },
+    { { -69, -68 }, -16, 20 }, // +53 dB asked
+    { { 3, 2.5 }, -50, -40 }, // −53 dB asked
+    { { -400, -inf }, -16, 0 }, // no measure gives these: unity
+    { { 100, 0 }, -16, 0 },
+    { { -20, inf }, -16, 0 },
+  };
+  for (const Case& c : cases)
+    EXPECT_NEAR(loudness::levellingGainDb(c.figure, c.target), c.gainDb, 1e-9)
+        << c.figure.integrated << " LUFS, " << c.figure.truePeak << " dBTP to " << c.target;
+}
+
+// A quiet take measured, then a loud take of the same length put in its place with the old
+// one's date, as `cp -p`, `rsync -t` or `touch -r` leave it: the old gain never applies to it.
+TEST_F(Loudness, ANewTakeUnderTheOldDateNeverPlaysAtTheOldTakesGain) {
+  struct Case {
+    const char* what;
+    QStringList replace; // run as: program arguments... with the new take and the path
+  };
+  const Case cases[] = {
+    { "cp -p (written into the same inode)", { "cp", "-p" } },
+    { "touch -r then mv, as rsync -t (a new inode)", { "mv" } },
+  };
+  int index = 0;
+  for (const Case& c : cases) {
+    // −50 LUFS: +34 dB asked to reach −16, +20 dB given.
+    const QString path = sine(dir() + QStringLiteral("/jingle%1.wav").arg(++index), 0.00316);
+    Levelling levelling(engine(), cacheFile());
+    levelling.setTarget(-16);
+    levelling.setShowFiles({ path });
+    ASSERT_TRUE(waitUntil([&] { return engine().fileGain(path) != 1.0f; }, 60000))
+        << c.what << ": not levelled";
+    ASSERT_NEAR(20 * std::log10(engine().fileGain(path)), 20.0, 0.01) << c.what << ": +34 dB asked";
+
+    const QFileInfo old(path);
+    const QString take = sine(dir() + "/take.wav", 0.89); // −1 dBFS
+    const auto run = [](const QString& program, const QStringList& arguments) {
+      QProcess process;
+      process.start(program, arguments);
+      return process.waitForFinished(10000) && process.exitCode() == 0;
+    };
+    ASSERT_TRUE(run("touch", { "-r", path, take }));
+    waitPastStatusChange(path);
+    ASSERT_TRUE(run(c.replace.front(), c.replace.mid(1) + QStringList { take, path })) << c.what;
+    const QFileInfo now(path);
+    ASSERT_EQ(now.size(), old.size()) << c.what << ": the new take is not the same size";
+    ASSERT_EQ(now.lastModified(), old.lastModified()) << c.what << ": the date was not kept";
+
+    EXPECT_FALSE(levelling.service().find(path)) << c.what << ": the old take's figure given";
+    EXPECT_FALSE(LoudnessService(cacheFile(), false).find(path))
+        << c.what << ": the cache file gives the old take's figure";
+    levelling.firing(path); // as the show does before it opens the card's file
+    EXPECT_EQ(engine().fileGain(path), 1.0f) << c.what << ": the old gain is still applied";
+    m_pulled.openAndPlay(path);
+    EXPECT_LE(peakOf(m_pulled.pull(48000)), 0.8901) << c.what << ": played louder than the file";
+    m_pulled.player().Close();
+    m_pulled.pull(4096);
+
+    EXPECT_TRUE(waitUntil([&] { return engine().fileGain(path) < 0.5f; }, 60000))
+        << c.what << ": the new take was not measured and levelled";
+    EXPECT_NEAR(20 * std::log10(engine().fileGain(path)), -15.0, 0.2) << c.what;
+  }
+}
+
+// A figure that matches the file's identity but not its content (a cache written by hand, a
+// file system that keeps no status change time): the sound is cut to −1 dBFS at once, stderr
+// says so, and the file is measured again.
+TEST_F(Loudness, ALevelledSoundNeverPlaysAboveMinusOneDbfsWhateverItsFigure) {
+  const QString loud = sine(dir() + "/loud.wav", 0.89); // −1 LUFS, −1 dBTP
+  QDir().mkpath(QFileInfo(cacheFile()).absolutePath());
+  writeFile(cacheFile(), "jinglerack-loudness 2\n" + cacheLine(loud, "-50.000\t-50.000"));
+  Levelling levelling(engine(), cacheFile());
+  levelling.setTarget(-16);
+  levelling.setShowFiles({ loud });
+  ASSERT_NEAR(20 * std::log10(engine().fileGain(loud)), 20.0, 0.01)
+      << "the wrong figure was not used";
+
+  StderrCapture log(dir() + "/stderr.txt");
+  m_pulled.openAndPlay(loud);
+  const Stereo out = m_pulled.pull(48000);
+  const QByteArray said = log.text();
+  EXPECT_LE(peakOf(out), AudioSource::kLevelledCeiling * 1.000001) << "a sample went above −1 dBFS";
+  EXPECT_GT(peakOf(out), 0.8) << "the sound was cut more than needed";
+  EXPECT_TRUE(said.contains("loud.wav » aurait dépassé -1 dBFS")) << said.constData();
+  m_pulled.player().Close();
+  m_pulled.pull(4096);
+
+  ASSERT_TRUE(waitUntil([&] { return engine().fileGain(loud) < 0.5f; }, 60000))
+      << "the file was not measured again and levelled";
+  ASSERT_TRUE(levelling.service().find(loud));
+  EXPECT_NEAR(levelling.service().find(loud)->integrated, -1.0, 0.1);
+  EXPECT_NEAR(20 * std::log10(engine().fileGain(loud)), -15.0, 0.2);
+}
 
 TEST_F(Loudness, TheShowMeasuresItsCardsWhileLevellingIsOnAndSaysWhatPlaysUnmeasured) {
   const QString quiet = sine(dir() + "/quiet.wav", 0.1); // −20 LUFS: +4 dB to −16

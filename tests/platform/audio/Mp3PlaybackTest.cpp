@@ -3,6 +3,7 @@
 #include "AudioFixtures.h"
 #include "PulledPlayer.h"
 #include "audio/engine/AudioEngine.h"
+#include "audio/sources/AudioDecoder.h"
 #include "audio/sources/AudioSource.h"
 
 #include <QFile>
@@ -115,15 +116,19 @@ long long bytesRead() {
 }
 
 // The length of an MP3 with a Xing/Info frame comes from that frame: opening it reads its first
-// frames only. One without is read through once, in the background, and never again while it
-// stays as it is.
-TEST_F(Mp3Playback, OnlyAFileWithoutLengthFrameIsReadThroughAndOnlyOnce) {
-  // A minute: long enough that reading it through stands out from opening it.
-  const QString wav = synth(dir(), "minute.wav", 48000, 2, { "60", "sine", "440", "vol", "0.5" });
+// frames only. One of variable bit rate without it is read through once, in the background, and
+// never again while it stays as it is.
+TEST_F(Mp3Playback, OnlyAVariableBitRateFileWithoutLengthFrameIsReadThroughAndOnlyOnce) {
+  // A minute: long enough that reading it through stands out from opening it. Loud noise first,
+  // then a quiet sine: the bit rate changes on the way.
+  const QString sine = synth(dir(), "sine.wav", 48000, 2, { "59", "sine", "440", "vol", "0.5" });
+  const QString noise = synth(dir(), "noise.wav", 48000, 2, { "1", "whitenoise", "vol", "0.9" });
+  const QString wav = dir() + "/minute.wav";
+  run("sox", { noise, sine, wav });
   const QString tagged = dir() + "/tagged.mp3";
   const QString untagged = dir() + "/untagged.mp3";
   run("lame", { "--quiet", "-b", "128", wav, tagged });
-  run("lame", { "--quiet", "-b", "128", "-t", wav, untagged });
+  run("lame", { "--quiet", "-V", "2", "-t", wav, untagged });
   const long long taggedSize = QFileInfo(tagged).size();
   const long long untaggedSize = QFileInfo(untagged).size();
   AudioEngine& engine = m_pulled.player().engine();
@@ -147,6 +152,71 @@ TEST_F(Mp3Playback, OnlyAFileWithoutLengthFrameIsReadThroughAndOnlyOnce) {
   const long long untaggedRead = bytesRead() - before;
   EXPECT_GE(untaggedRead, untaggedSize) << "the file without Xing frame was never measured";
   EXPECT_LT(untaggedRead, untaggedSize + untaggedSize / 2) << "it was read through more than once";
+}
+
+// sox and many older encoders write a constant bit rate without a Xing/Info frame: the length
+// comes from the file's size and first frame, past the tags at either end, exact to one frame,
+// and opening the file reads a small part of it.
+TEST_F(Mp3Playback, AConstantBitRateFileWithoutLengthFrameIsNotReadThrough) {
+  // An APEv2 tag (header and footer, no item) then an ID3v1 tag, as taggers append them.
+  const auto appendTags = [](const QString& path) {
+    const auto apeBlock = [](quint32 flags) {
+      QByteArray block("APETAGEX");
+      for (const quint32 field : { 2000u, 32u, 0u, flags })
+        for (int shift = 0; shift < 32; shift += 8)
+          block.append(char((field >> shift) & 0xFF));
+      return block + QByteArray(8, '\0');
+    };
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(apeBlock(0xA0000000u) + apeBlock(0x80000000u));
+    file.write(QByteArray("TAG") + QByteArray(125, ' '));
+  };
+  struct Case {
+    const char* what;
+    QString seconds;
+    int rate;
+    int channels;
+    QStringList encode; // {} : sox itself
+    bool tagsAtTheEnd;
+  };
+  const Case cases[] = {
+    { "sox, 128 kbit/s, 44.1 kHz stereo", "60", 44100, 2, {}, false },
+    { "lame -t, 64 kbit/s, 48 kHz mono, ID3v2 and ID3v1 tags", "120", 48000, 1,
+        { "-b", "64", "--add-id3v2", "--tt", "Titre", "--ta", "Artiste" }, false },
+    { "lame -t, 32 kbit/s, 22.05 kHz (MPEG-2), APE and ID3v1 tags appended", "240", 22050, 2,
+        { "-b", "32" }, true },
+  };
+  AudioEngine& engine = m_pulled.player().engine();
+  int index = 0;
+  for (const Case& c : cases) {
+    const QString name = QStringLiteral("cbr%1").arg(++index);
+    const QString mp3 = dir() + "/" + name + ".mp3";
+    if (c.encode.isEmpty()) {
+      run("sox",
+          { "-n", "-r", QString::number(c.rate), "-c", QString::number(c.channels), "-C", "128",
+              mp3, "synth", c.seconds, "sine", "440", "vol", "0.5" });
+    } else {
+      const QString wav = synth(
+          dir(), name + ".wav", c.rate, c.channels, { c.seconds, "sine", "440", "vol", "0.5" });
+      run("lame", QStringList { "--quiet", "-t" } + c.encode + QStringList { wav, mp3 });
+    }
+    if (c.tagsAtTheEnd) appendTags(mp3);
+    const long long size = QFileInfo(mp3).size();
+
+    const long long before = bytesRead();
+    auto source = engine.open(mp3);
+    engine.service();
+    const long long read = bytesRead() - before;
+    EXPECT_LT(read, size / 8) << c.what << ": opening it read it through";
+    EXPECT_TRUE(source->lengthKnownExactly()) << c.what;
+    const std::int64_t decoded = AudioDecoder::open(mp3)->findExactLength();
+    ASSERT_GT(decoded, 0) << c.what;
+    const int frameSamples = c.rate >= 32000 ? 1152 : 576;
+    EXPECT_NEAR(double(source->knownLengthFrames()), double(decoded), frameSamples)
+        << c.what << ": the length is not the decoded one to a frame";
+    engine.release(source);
+  }
 }
 
 TEST(BlockingFiles, AFifoIsRefusedWithoutBlocking) {

@@ -61,11 +61,20 @@ LoudnessFigure measure(const QString& fileName, const std::atomic<bool>* cancel)
   return figure;
 }
 
+bool plausible(const LoudnessFigure& figure) {
+  if (std::isnan(figure.integrated) || std::isnan(figure.truePeak)) return false;
+  if (!figure.hasLoudness())
+    return figure.integrated < 0 && figure.truePeak < std::numeric_limits<double>::infinity();
+  return figure.integrated >= kMinLufs && figure.integrated <= kMaxLufs
+      && std::isfinite(figure.truePeak)
+      && figure.integrated <= figure.truePeak + kMaxLoudnessOverPeakDb;
+}
+
 double levellingGainDb(const LoudnessFigure& figure, double targetLufs) {
-  if (!figure.hasLoudness()) return 0.0;
+  if (!figure.hasLoudness() || !plausible(figure)) return 0.0;
   double gain = targetLufs - figure.integrated;
-  if (std::isfinite(figure.truePeak)) gain = std::min(gain, kPeakCeilingDbtp - figure.truePeak);
-  return gain;
+  gain = std::min(gain, kPeakCeilingDbtp - figure.truePeak);
+  return std::clamp(gain, kMinGainDb, kMaxGainDb);
 }
 
 float levellingGain(const LoudnessFigure& figure, double targetLufs) {

@@ -15,7 +15,9 @@
 
 namespace {
 
-const QByteArray kHeader = QByteArrayLiteral("jinglerack-loudness 1");
+// Version 1 kept size and date only, which a new take copied with the old one's date also has:
+// a cache of that version is read as empty, its files measured again and the cache rewritten.
+const QByteArray kHeader = QByteArrayLiteral("jinglerack-loudness 2");
 constexpr qint64 kMaxCacheBytes = qint64(64) << 20;
 // Figures are written out after this many measures even while more wait.
 constexpr int kSavesEvery = 64;
@@ -26,7 +28,8 @@ QByteArray formatDb(double value) {
   return std::isfinite(value) ? QByteArray::number(value, 'f', 3) : QByteArrayLiteral("-inf");
 }
 
-// A figure as written by formatDb, within what a measure can give; nullopt otherwise.
+// A figure as written by formatDb, within what a measure can give; nullopt otherwise (the pair
+// is checked by loudness::plausible).
 std::optional<double> parseDb(const QByteArray& text) {
   if (text == "-inf") return -std::numeric_limits<double>::infinity();
   bool ok = false;
@@ -77,6 +80,13 @@ std::optional<LoudnessFigure> LoudnessService::find(const QString& fileName) con
 
 bool LoudnessService::undecodable(const QString& fileName) const {
   return m_undecodable.find(fileName).has_value();
+}
+
+void LoudnessService::measureAgain(const QString& fileName) {
+  m_figures.forget(fileName);
+  m_undecodable.forget(fileName);
+  m_unsaved = true;
+  measure({ fileName });
 }
 
 void LoudnessService::measure(const QStringList& fileNames) {
@@ -174,7 +184,7 @@ void LoudnessService::drainQueue() {
 
 // True when the file changed while it was measured and should be measured again.
 bool LoudnessService::measureOne(Job job) {
-  const FileStamp before = FileStamp::of(job.fileName);
+  const FileIdentity before = FileIdentity::of(job.fileName);
   LoudnessFigure figure;
   bool decoded = true;
   try {
@@ -183,9 +193,9 @@ bool LoudnessService::measureOne(Job job) {
     if (m_cancel.load()) return false;
     decoded = false;
   }
-  const FileStamp after = FileStamp::of(job.fileName);
+  const FileIdentity after = FileIdentity::of(job.fileName);
   // Written during the measure: the figure may be half of each version.
-  if (before != after || before.size < 0) return after.size >= 0 && job.attempts + 1 < kMaxAttempts;
+  if (before != after || !before.exists()) return after.exists() && job.attempts + 1 < kMaxAttempts;
   if (decoded) {
     m_figures.store(job.fileName, before, figure);
     m_unsaved = true;
@@ -208,16 +218,22 @@ void LoudnessService::load() {
   const QList<QByteArray> lines = read.bytes.split('\n');
   if (lines.isEmpty() || lines.front() != kHeader) return;
   for (qsizetype i = 1; i < lines.size(); ++i) {
+    // A line that is not whole, or whose figures no measure gives, is dropped: its file is
+    // measured again.
     const QList<QByteArray> fields = lines[i].split('\t');
-    if (fields.size() != 5) continue;
-    bool sizeOk = false, timeOk = false;
-    const FileStamp stamp { fields[0].toLongLong(&sizeOk), fields[1].toLongLong(&timeOk) };
-    const auto integrated = parseDb(fields[2]);
-    const auto truePeak = parseDb(fields[3]);
-    const QString fileName = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[4]));
-    if (!sizeOk || !timeOk || stamp.size < 0 || !integrated || !truePeak || fileName.isEmpty())
+    if (fields.size() != 7) continue;
+    bool sizeOk = false, timeOk = false, inodeOk = false, changedOk = false;
+    const FileIdentity identity { fields[0].toLongLong(&sizeOk), fields[1].toLongLong(&timeOk),
+      fields[2].toULongLong(&inodeOk), fields[3].toLongLong(&changedOk) };
+    const auto integrated = parseDb(fields[4]);
+    const auto truePeak = parseDb(fields[5]);
+    const QString fileName = QString::fromUtf8(QByteArray::fromPercentEncoding(fields[6]));
+    if (!sizeOk || !timeOk || !inodeOk || !changedOk || !identity.exists() || !integrated
+        || !truePeak || fileName.isEmpty())
       continue;
-    m_figures.store(fileName, stamp, LoudnessFigure { *integrated, *truePeak });
+    const LoudnessFigure figure { *integrated, *truePeak };
+    if (!loudness::plausible(figure)) continue;
+    m_figures.store(fileName, identity, figure);
   }
 }
 
@@ -230,8 +246,11 @@ void LoudnessService::save() const {
   if (kind != os::FileKind::Missing && kind != os::FileKind::Regular) return;
   QByteArray text = kHeader + '\n';
   for (const auto& entry : m_figures.entries())
-    text += QByteArray::number(entry.stamp.size) + '\t' + QByteArray::number(entry.stamp.modified)
-        + '\t' + formatDb(entry.value.integrated) + '\t' + formatDb(entry.value.truePeak) + '\t'
+    text += QByteArray::number(entry.identity.size) + '\t'
+        + QByteArray::number(entry.identity.modified) + '\t'
+        + QByteArray::number(entry.identity.inode) + '\t'
+        + QByteArray::number(entry.identity.changed) + '\t' + formatDb(entry.value.integrated)
+        + '\t' + formatDb(entry.value.truePeak) + '\t'
         + entry.fileName.toUtf8().toPercentEncoding("/") + '\n';
   QDir().mkpath(QFileInfo(m_cacheFile).absolutePath());
   QSaveFile file(m_cacheFile);

@@ -16,13 +16,14 @@
 #include <vector>
 
 // Measures the loudness of sound files in the background, each distinct file once, and keeps
-// the figures in a cache file (path, size, modification time) so that a show opens measured
-// the second time. Its one thread runs at idle priority (processor and disk), so a measure
-// never delays a fire or a note: it only uses what nothing else wants.
+// the figures in a cache file (path and file identity: size, modification time, inode, status
+// change time) so that a show opens measured the second time, and a file replaced by another,
+// even under its old date, is measured anew. Its one thread runs at idle priority (processor and
+// disk), so a measure never delays a fire or a note: it only uses what nothing else wants.
 //
 // The cache file is only ever read as a regular file of sane size; a corrupt or truncated one
-// gives what its good lines hold, one that cannot be written is left as it is, and a FIFO or a
-// device there is neither read nor replaced.
+// gives what its good lines hold (figures no measure can give are dropped), one that cannot be
+// written is left as it is, and a FIFO or a device there is neither read nor replaced.
 class LoudnessService {
  public:
   // `cacheFile` empty: figures are kept for the run only. Without `background`, nothing is
@@ -43,6 +44,8 @@ class LoudnessService {
 
   // Queues the files that have no figure yet for their present size and time; each once.
   void measure(const QStringList& fileNames);
+  // Forgets the file's figure and measures it again: the figure did not match what it plays.
+  void measureAgain(const QString& fileName);
   // Files queued or being measured.
   int pending() const;
   // Waits until nothing is queued or being measured, up to `timeoutMs`. False on timeout.

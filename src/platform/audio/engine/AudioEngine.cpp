@@ -54,6 +54,10 @@ DecoderService::Hooks AudioEngine::decoderHooks() {
   };
   hooks.headStale = [this](const QString& file) { m_heads->filesChanged({ file }, false); };
   hooks.recheck = [this] { m_heads->recheck(); };
+  hooks.gainCut = [this](const QString& file, float gainSet, float gainNow) {
+    std::lock_guard lock(m_gainCutMutex);
+    if (m_gainCutHandler) m_gainCutHandler(file, gainSet, gainNow);
+  };
   return hooks;
 }
 
@@ -176,6 +180,11 @@ std::uint64_t AudioEngine::underrunCount() const {
 
 void AudioEngine::setEndHandler(std::function<void(AudioSource*)> handler) {
   m_decoder->setEndHandler(std::move(handler));
+}
+
+void AudioEngine::setGainCutHandler(GainCutHandler handler) {
+  std::lock_guard lock(m_gainCutMutex);
+  m_gainCutHandler = std::move(handler);
 }
 
 void AudioEngine::service() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class AudioOutput;
@@ -93,6 +94,12 @@ class AudioEngine : public midi::NoteTrigger {
 
   // Called on the decoder thread when a playing source has played its last frame.
   void setEndHandler(std::function<void(AudioSource*)> handler);
+  // Called on the decoder thread when a levelled sound would have played above −1 dBFS and
+  // its gain was cut, from `gainSet` to `gainNow` (factors): the file's figure is not what
+  // plays. Called under a lock that setting the handler takes too: once set to nothing, no
+  // call runs or comes.
+  using GainCutHandler = std::function<void(const QString& fileName, float gainSet, float gainNow)>;
+  void setGainCutHandler(GainCutHandler handler);
 
   // The decoder's work done now on the caller's thread, for engines without threads: fills
   // every open source's ring, prepares what waits, reports ends.
@@ -126,6 +133,8 @@ class AudioEngine : public midi::NoteTrigger {
   DecoderService::Hooks decoderHooks();
 
   FileGains m_gains;
+  std::mutex m_gainCutMutex;
+  GainCutHandler m_gainCutHandler;
   std::unique_ptr<WakeSignal> m_decoderWake;
   std::unique_ptr<FileWatch> m_watch;
   std::unique_ptr<Renderer> m_renderer;

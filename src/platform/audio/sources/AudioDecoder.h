@@ -25,7 +25,8 @@ class AudioDecoder {
   virtual QString errorText() const = 0;
 
   // Opens `fileName` once more and reads it through to find its exact length in frames, as
-  // read() will give them. Slow on a long file: never on the user-interface or audio thread.
+  // read() will give them (an MP3 of constant bit rate: from its size and a few frames). Slow
+  // on a long file: never on the user-interface or audio thread.
   // Returns -1 when the file cannot tell better than announcedFrames().
   virtual std::int64_t findExactLength() const { return -1; }
 

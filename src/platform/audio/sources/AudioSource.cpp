@@ -1,13 +1,18 @@
 #include "audio/sources/AudioSource.h"
 
+#include "audio/analysis/LoudnessMeter.h"
 #include "audio/engine/AudioEngineTimes.h"
 #include "audio/engine/SoundHead.h"
 #include "audio/sources/AudioDecoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <samplerate.h>
 #include <stdexcept>
+
+const float AudioSource::kLevelledCeiling
+    = float(std::pow(10.0, loudness::kPeakCeilingDbtp / 20.0));
 
 namespace {
 
@@ -318,10 +323,20 @@ std::size_t AudioSource::renderFading(float* out, std::size_t frames) {
 }
 
 // Runs on the audio thread: no locks, no allocation.
-void AudioSource::applyGain(float* out, std::size_t frames) const {
+void AudioSource::applyGain(float* out, std::size_t frames) {
   // Unity is skipped, not multiplied: without levelling the samples are the file's, bit for bit.
-  const float gain = m_gain.load(std::memory_order_relaxed);
+  float gain = m_gain.load(std::memory_order_relaxed);
   if (gain == 1.0f) return;
+  float peak = 0.0f;
+  for (std::size_t i = 0; i < frames * 2; ++i)
+    peak = std::max(peak, std::fabs(out[i]));
+  if (peak * gain > kLevelledCeiling) {
+    const float lowered = kLevelledCeiling / peak;
+    m_gain.store(lowered, std::memory_order_relaxed);
+    if (m_gainSet.load(std::memory_order_relaxed) > lowered * kReportedCutFactor)
+      m_gainCut.store(true, std::memory_order_release);
+    gain = lowered;
+  }
   for (std::size_t i = 0; i < frames * 2; ++i)
     out[i] *= gain;
 }

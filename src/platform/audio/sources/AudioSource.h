@@ -76,8 +76,24 @@ class AudioSource {
   // The factor every frame of this sound is played at (the file's loudness levelling), head
   // and rest alike. Set before the sound is handed to the output (or, for a blank, by the MIDI
   // thread before it arms it); 1 leaves the samples untouched.
-  void setGain(float gain) { m_gain.store(gain, std::memory_order_relaxed); }
+  //
+  // A levelled sound never plays above the ceiling (−1 dBFS), whatever figure its gain came
+  // from: the render lowers the gain at once for the rest of the sound so that no sample goes
+  // over. Lowered by more than rounding and resampling can explain, the figure did not belong
+  // to what plays (a file replaced, a cache written by hand): gainCut() tells the engine.
+  void setGain(float gain) {
+    m_gain.store(gain, std::memory_order_relaxed);
+    m_gainSet.store(gain, std::memory_order_relaxed);
+  }
   float gain() const { return m_gain.load(std::memory_order_relaxed); }
+  // The gain as it was set, before any cut.
+  float gainSet() const { return m_gainSet.load(std::memory_order_relaxed); }
+  bool gainCut() const { return m_gainCut.load(std::memory_order_acquire); }
+  // The highest sample a levelled sound plays: −1 dBFS.
+  static const float kLevelledCeiling;
+  // A cut of more than this factor (0.5 dB) is reported: a figure measured from the very file
+  // never needs one.
+  static constexpr float kReportedCutFactor = 1.0593f;
 
   // Runs on the audio thread: no locks, no allocation.
   // Copies up to `frames` stereo frames into `out`; returns how many were copied.
@@ -126,6 +142,8 @@ class AudioSource {
   // sound (it was cut, faded out or replaced). What decides for an unowned sound, which nothing
   // plays again.
   std::atomic<bool> leftOutput { false };
+  // Set by the engine once it has reported a cut of this sound's gain.
+  std::atomic<bool> gainCutReported { false };
   // Set by the engine once it has had a stale head decoded again.
   std::atomic<bool> staleReported { false };
   // Decoder side: the underruns already counted and logged by the engine.
@@ -142,7 +160,7 @@ class AudioSource {
   std::size_t renderHead(float* out, std::size_t frames);
   std::size_t framesAhead(const SpscRing<float>* ring) const;
   void fadeGapEdges(float* out, std::size_t copied, bool gapAhead);
-  void applyGain(float* out, std::size_t frames) const;
+  void applyGain(float* out, std::size_t frames);
   void finishDecoding();
   std::size_t toStereo(const float* in, std::size_t frames, float* out) const;
   std::size_t maxChunkOutputFrames() const;
@@ -161,6 +179,8 @@ class AudioSource {
   std::atomic<unsigned int> m_underruns { 0 };
   std::size_t m_skipFrames = 0; // decoding side: frames of the head not to decode twice
   std::atomic<float> m_gain { 1.0f };
+  std::atomic<float> m_gainSet { 1.0f };
+  std::atomic<bool> m_gainCut { false };
   std::atomic<bool> m_armed { false };
   std::atomic<std::int64_t> m_startedAfter { kFirePending };
   std::atomic<bool> m_headStale { false };

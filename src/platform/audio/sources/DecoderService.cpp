@@ -237,7 +237,7 @@ bool DecoderService::measureWaiting() {
     source->setExactLength(known);
     return true;
   }
-  const FileStamp stamp = FileStamp::of(fileName);
+  const FileIdentity identity = FileIdentity::of(fileName);
   std::int64_t frames = -1;
   try {
     // A decoder of its own: the source's is the decoder thread's.
@@ -247,8 +247,7 @@ bool DecoderService::measureWaiting() {
   }
   if (frames < 0) return true;
   source->setExactLength(frames);
-  if (stamp == FileStamp::of(fileName))
-    m_lengths.store(fileName, stamp.size, stamp.modified, frames);
+  if (identity == FileIdentity::of(fileName)) m_lengths.store(fileName, identity, frames);
   return true;
 }
 
@@ -282,7 +281,7 @@ bool DecoderService::fillRound(bool fillAll) {
   return worked;
 }
 
-// Ends, underruns and stale heads of the open sources, told once each.
+// Ends, underruns, gain cuts and stale heads of the open sources, told once each.
 void DecoderService::reportSources() {
   std::function<void(AudioSource*)> endHandler;
   {
@@ -298,6 +297,8 @@ void DecoderService::reportSources() {
       m_underruns.fetch_add(underruns - source->underrunsSeen, std::memory_order_relaxed);
       source->underrunsSeen = underruns;
     }
+    if (source->gainCut() && !source->gainCutReported.exchange(true) && m_hooks.gainCut)
+      m_hooks.gainCut(source->fileName(), source->gainSet(), source->gain());
     if (source->headWasStale() && !source->staleReported.exchange(true) && m_hooks.headStale)
       m_hooks.headStale(source->fileName());
     if (source->drained() && !source->endReported.exchange(true) && endHandler) {

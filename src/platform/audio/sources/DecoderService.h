@@ -38,6 +38,9 @@ class DecoderService {
     std::function<void(const QString&)> headStale;
     // Background thread, every kRecheckInterval: looks again at what no event may tell.
     std::function<void()> recheck;
+    // Decoder thread: a levelled sound's gain was cut so as not to play above −1 dBFS, from
+    // `gainSet` to `gainNow`.
+    std::function<void(const QString&, float gainSet, float gainNow)> gainCut;
   };
 
   DecoderService(WakeSignal& wake, FileWatch& watch, int preparedFiles);

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 // Exact lengths measured by reading files through (MP3s whose header does not give it), kept
-// per path, size and modification time, so that a file is read through once, not at every
+// per path and file identity, so that a file is read through once, not at every
 // open, preparation and head.
 class LengthCache {
  public:
@@ -14,8 +14,8 @@ class LengthCache {
   std::int64_t find(const QString& fileName) const {
     return m_cache.find(fileName).value_or(std::int64_t(-1));
   }
-  void store(const QString& fileName, qint64 size, qint64 modified, std::int64_t frames) {
-    m_cache.store(fileName, FileStamp { size, modified }, frames);
+  void store(const QString& fileName, const FileIdentity& identity, std::int64_t frames) {
+    m_cache.store(fileName, identity, frames);
   }
 
  private:

@@ -1,5 +1,6 @@
 #include "audio/sources/Mpg123Decoder.h"
 
+#include "audio/sources/Mp3ConstantBitRate.h"
 #include "audio/sources/Mp3LengthFrame.h"
 
 #include <mpg123.h>
@@ -33,7 +34,7 @@ Mpg123Decoder::Mpg123Decoder(int fd, const QString& fileName) : m_fd(fd), m_file
   try {
     m_handle = newHandle();
     // libmpg123 takes the length from that frame; without one it only estimates it from the
-    // file's size, and the exact length is measured in the background.
+    // file's size, and the exact length is found in the background (findExactLength).
     m_lengthExact = mp3HasLengthFrame(m_fd);
     if (mpg123_open_fd(m_handle, m_fd) != MPG123_OK)
       throw std::runtime_error(mpg123_strerror(m_handle));
@@ -85,6 +86,12 @@ std::size_t Mpg123Decoder::read(float* out, std::size_t frames) {
 
 std::int64_t Mpg123Decoder::findExactLength() const {
   const int fd = openRegularFile(m_fileName);
+  // A constant bit rate tells it from the file's size and a few frames looked at; only a
+  // variable one is read through.
+  if (const std::int64_t constant = mp3ConstantBitRateSamples(fd); constant > 0) {
+    ::close(fd);
+    return constant;
+  }
   mpg123_handle* handle = nullptr;
   std::int64_t frames = -1;
   try {

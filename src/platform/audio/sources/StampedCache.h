@@ -1,6 +1,6 @@
 #pragma once
 
-#include "audio/sources/FileStamp.h"
+#include "audio/sources/FileIdentity.h"
 
 #include <QString>
 #include <map>
@@ -9,41 +9,46 @@
 #include <vector>
 
 // What was learnt about files by reading them through (an MP3's exact length, a file's
-// loudness), kept per path with the size and modification time the file had then: a value is
-// given back only while the file still has both, so a file rewritten is read again. Any thread.
+// loudness), kept per path with the file's identity then (size, modification time, inode,
+// status change time): a value is given back only while the file is still that one, so a file
+// rewritten or replaced, even under its old date, is read again. Any thread.
 template <class Value> class StampedCache {
  public:
   struct Entry {
     QString fileName;
-    FileStamp stamp;
+    FileIdentity identity;
     Value value;
   };
 
   // The value kept for the file as it is now.
   std::optional<Value> find(const QString& fileName) const {
-    const FileStamp now = FileStamp::of(fileName);
-    if (now.size < 0) return std::nullopt;
+    const FileIdentity now = FileIdentity::of(fileName);
+    if (!now.exists()) return std::nullopt;
     std::lock_guard lock(m_mutex);
     const auto found = m_entries.find(fileName);
-    if (found == m_entries.end() || found->second.stamp != now) return std::nullopt;
+    if (found == m_entries.end() || found->second.identity != now) return std::nullopt;
     return found->second.value;
   }
-  void store(const QString& fileName, const FileStamp& stamp, const Value& value) {
+  void store(const QString& fileName, const FileIdentity& identity, const Value& value) {
     std::lock_guard lock(m_mutex);
-    m_entries[fileName] = Stored { stamp, value };
+    m_entries[fileName] = Stored { identity, value };
+  }
+  void forget(const QString& fileName) {
+    std::lock_guard lock(m_mutex);
+    m_entries.erase(fileName);
   }
   std::vector<Entry> entries() const {
     std::lock_guard lock(m_mutex);
     std::vector<Entry> all;
     all.reserve(m_entries.size());
     for (const auto& [fileName, stored] : m_entries)
-      all.push_back({ fileName, stored.stamp, stored.value });
+      all.push_back({ fileName, stored.identity, stored.value });
     return all;
   }
 
  private:
   struct Stored {
-    FileStamp stamp;
+    FileIdentity identity;
     Value value;
   };
   mutable std::mutex m_mutex;
