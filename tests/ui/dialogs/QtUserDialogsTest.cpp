@@ -107,7 +107,9 @@ TEST(QtUserDialogs, TheReplaceQuestionAnswersNonToEnterSpaceAndEscape) {
     });
     EXPECT_FALSE(dialogs.confirmYesNo("Le fichier x.dat existe déjà.\rVoulez-vous le remplacer ?"))
         << "key " << key;
-    if (key != Qt::Key_Escape) EXPECT_EQ(focused, "&Non") << "the focused button";
+    if (key != Qt::Key_Escape) {
+      EXPECT_EQ(focused, "&Non") << "the focused button";
+    }
   }
   QStringList buttons;
   whenModalShows([&](QWidget* box) {
