@@ -67,7 +67,8 @@ void watchCost() {
 
   std::printf("## Following a show's files\n\n");
   std::printf("| Show | Watches (inotify) | File deleted to card missing (ms) |\n|---|---|---|\n");
-  std::printf("| %d cards in %d folders, all found | %d | - |\n", kCards, kFolders, watchesAllFound);
+  std::printf(
+      "| %d cards in %d folders, all found | %d | - |\n", kCards, kFolders, watchesAllFound);
   std::printf("| the same, one file deleted | %d | %.0f |\n\n", watchesOneMissing, seenMs);
 }
 

@@ -5,6 +5,7 @@
 #include "base/uRes.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
@@ -152,6 +153,32 @@ TEST_F(ProgramCopy, SigtermClosesInOrderAndLeavesTheCardFileAlone) {
   EXPECT_EQ(readBytes(dir.filePath("Cards.dat")), cards);
   EXPECT_EQ(strayFiles(dir.path(), { "jinglerack", "jinglerack.ini", "Cards.dat" }), QStringList())
       << "no recovery file without unsaved changes";
+}
+
+// A search folder on a share that stopped answering (every lookup there takes 30 s, the slow-share
+// shim): the program gives up on it within its deadline, says so once, and a close signal still
+// ends it within 2 s.
+TEST_F(ProgramCopy, ASearchFolderThatDoesNotAnswerHoldsNeitherTheStartNorTheClose) {
+  writeBytes(dir.filePath("Cards.dat"),
+      "[CardsCount]\r\nCount=1\r\n[Card_001]\r\nName=Perdu\r\n"
+      "AudioFileName=C:\\Gala\\Perdu.wav\r\n");
+  writeBytes(dir.filePath("jinglerack.ini"), "[Paths]\nSearchFolders=/jr-slow-share/Sons\n");
+  bare.insert("LD_PRELOAD", JR_SLOWFS_SHIM);
+  start();
+  QByteArray err;
+  const bool said = QTest::qWaitFor(
+      [&] {
+        err += process.readAllStandardError();
+        return err.contains("ne r\xc3\xa9pond pas");
+      },
+      20000);
+  EXPECT_TRUE(said) << err.constData();
+  QElapsedTimer clock;
+  clock.start();
+  process.terminate();
+  EXPECT_TRUE(process.waitForFinished(2000)) << "the close waited for the share";
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
 }
 
 TEST_F(ProgramCopy, UnderASessionManagerKeepsItsFilesInTheSessionAndSavesWhenTold) {

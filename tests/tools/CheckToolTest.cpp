@@ -334,14 +334,15 @@ TEST_F(CheckTool, ReadsAShowWhoseFolderAndFileNamesAreNotUtf8) {
 
   // The name goes to the tool as bytes, through a shell (QProcess would encode it as UTF-8).
   QProcess process;
-  process.start("/bin/sh", { "-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"",
-                               JR_BIN_DIR "/jinglerack-check",
-                               dir.path() + "/Spect\\0351/Cart\\0351.dat" });
+  process.start("/bin/sh",
+      { "-c", "exec \"$0\" \"$(printf '%b' \"$1\")\"", JR_BIN_DIR "/jinglerack-check",
+          dir.path() + "/Spect\\0351/Cart\\0351.dat" });
   ASSERT_TRUE(process.waitForFinished(30000));
   const QString out = QString::fromUtf8(process.readAllStandardOutput());
-  EXPECT_EQ(process.exitCode(), 0) << out.toStdString()
-                                   << process.readAllStandardError().toStdString();
-  EXPECT_TRUE(out.contains(QString::fromUtf8("/Sons/F?te.wav (par sa fin sous "))) << out.toStdString();
+  EXPECT_EQ(process.exitCode(), 0)
+      << out.toStdString() << process.readAllStandardError().toStdString();
+  EXPECT_TRUE(out.contains(QString::fromUtf8("/Sons/F?te.wav (par sa fin sous ")))
+      << out.toStdString();
   std::filesystem::remove_all(show.constData()); // Qt's clean-up would miss these names
 }
 

@@ -3,7 +3,6 @@
 #include "base/uRes.h"
 #include "cards/CardTemplate.h"
 #include "picture/PictureLoader.h"
-
 #include "system/FileNames.h"
 
 #include <QFileInfo>

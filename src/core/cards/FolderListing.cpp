@@ -4,8 +4,8 @@
 #include "system/FileNames.h"
 
 #include <dirent.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace cardpaths {
 
@@ -30,8 +30,8 @@ EntryKind entryKind(const QString& path) {
   const QByteArray name = os::fileNameBytes(path);
   if (path.isEmpty() || ::stat(name.constData(), &info) != 0) return EntryKind::Other;
   // A file the program may not read plays nothing: it is as missing as a deleted one.
-  if (S_ISREG(info.st_mode)) return ::access(name.constData(), R_OK) == 0 ? EntryKind::File
-                                                                           : EntryKind::Other;
+  if (S_ISREG(info.st_mode))
+    return ::access(name.constData(), R_OK) == 0 ? EntryKind::File : EntryKind::Other;
   if (S_ISDIR(info.st_mode)) return EntryKind::Folder;
   return EntryKind::Other;
 }

@@ -2,7 +2,6 @@
 
 #include "cards/FolderListing.h"
 #include "cards/PathResolver.h"
-
 #include "system/FileNames.h"
 
 #include <algorithm>

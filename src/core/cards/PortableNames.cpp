@@ -56,7 +56,8 @@ QString portableFileName(const QString& name) {
   }
   while (portable.endsWith(QLatin1Char('.')) || portable.endsWith(QLatin1Char(' ')))
     portable[portable.size() - 1] = QLatin1Char('_');
-  static const QRegularExpression kDevice(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
+  static const QRegularExpression kDevice(
+      QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9])(\\..*)?$"),
       QRegularExpression::CaseInsensitiveOption);
   if (portable.isEmpty() || kDevice.match(portable).hasMatch()) portable.prepend(QLatin1Char('_'));
   return portable;

@@ -15,9 +15,9 @@
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <cstring>
 #include <limits>
+#include <sys/stat.h>
 
 namespace cardpaths {
 

@@ -2,8 +2,8 @@
 
 #include "base/UserDialogs.h"
 #include "base/uRes.h"
-#include "cards/CardSet.h"
 #include "cards/BackgroundSearch.h"
+#include "cards/CardSet.h"
 #include "cards/MissingFiles.h"
 #include "missingfiles/TfmMissingFiles.h"
 

@@ -3,9 +3,9 @@
 // that goes back to disk exactly as it came.
 #include "CardFileFixture.h"
 #include "FileTestSupport.h"
+#include "WaitUntil.h"
 #include "cards/CardFile.h"
 #include "cards/PathResolver.h"
-#include "WaitUntil.h"
 #include "system/FileNames.h"
 #include "system/RegularFile.h"
 

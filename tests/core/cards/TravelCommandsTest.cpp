@@ -187,7 +187,10 @@ TEST_F(WindowsShow, NamesACardFileCannotHoldAreRenamedAndTheCopyStillFindsThem) 
     { "deux\nlignes.wav", "deux_lignes.wav" },
     { "Quoi?.wav", "Quoi_.wav" },
     { QString::fromUtf8("Cafe\xCC\x81.wav"), QString::fromUtf8("Caf\xC3\xA9.wav") }, // a Mac's
-    { QString::fromUtf8("\xC5\x81\xC3\xB3""d\xC5\xBA.wav"), QString::fromUtf8("L\xC3\xB3""dz.wav") },
+    { QString::fromUtf8("\xC5\x81\xC3\xB3"
+                        "d\xC5\xBA.wav"),
+        QString::fromUtf8("L\xC3\xB3"
+                          "dz.wav") },
     { "fin.", "fin_" },
   };
   QStringList expected;
