@@ -1,6 +1,7 @@
 #include "audio/sources/Mp3ConstantBitRate.h"
 
 #include "audio/sources/Mp3FrameHeader.h"
+#include "audio/sources/Mp3LengthFrame.h"
 
 #include <algorithm>
 #include <array>
@@ -70,6 +71,9 @@ bool frameWhereExpected(int fd, const mp3::FirstFrame& first, std::int64_t index
 } // namespace
 
 std::int64_t mp3ConstantBitRateSamples(int fd) {
+  // A Xing/Info frame is no audio, and its LAME tag says the encoder delay and padding that
+  // decoding leaves out: libmpg123 has the length from it, counting it here would be wrong.
+  if (mp3HasLengthFrame(fd)) return -1;
   const auto first = mp3::firstFrame(fd);
   struct stat info { };
   if (!first || ::fstat(fd, &info) != 0) return -1;
