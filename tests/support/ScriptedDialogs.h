@@ -16,12 +16,15 @@ class ScriptedDialogs : public UserDialogs {
   // Scripted answers, used in order; a question without a scripted answer fails the test.
   std::deque<Answer> confirmAnswers;
   std::deque<bool> yesCancelAnswers;
+  std::deque<int> choiceAnswers; // index of the choice, -1 for "Annuler"
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
   std::deque<std::optional<QString>> folderAnswers;
 
   // What was asked.
   QStringList confirmTitles, confirmMessages, messages;
+  std::vector<QStringList> choiceCalls; // the choices offered
+  QStringList choiceMessages;
   std::vector<FileDialogCall> openCalls, saveCalls;
 
   Answer confirmYesNoCancel(const QString& title, const QString& message) override {
@@ -32,6 +35,13 @@ class ScriptedDialogs : public UserDialogs {
   bool confirmYesCancel(const QString& message) override {
     confirmMessages << message;
     return take(yesCancelAnswers, "Yes/Cancel box");
+  }
+  int chooseOrCancel(
+      const QString& title, const QString& message, const QStringList& choices) override {
+    confirmTitles << title;
+    choiceMessages << message;
+    choiceCalls.push_back(choices);
+    return take(choiceAnswers, "choice box");
   }
   void showMessage(const QString& message) override { messages << message; }
   std::optional<QString> openFileName(

@@ -3,6 +3,7 @@
 // answers them with real dialogs (QtUserDialogs); tests answer them from a script, so that no
 // test ever blocks on a modal box.
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class UserDialogs {
@@ -15,6 +16,11 @@ class UserDialogs {
   virtual Answer confirmYesNoCancel(const QString& title, const QString& message) = 0;
   // Question box with Yes and Cancel; true for Yes.
   virtual bool confirmYesCancel(const QString& message) = 0;
+  // A question whose answers are the buttons given, in order, then "Annuler"; returns the index
+  // of the button chosen, -1 for "Annuler" or a closed box.
+  virtual int chooseOrCancel(
+      const QString& title, const QString& message, const QStringList& choices)
+      = 0;
   // A message with an OK button.
   virtual void showMessage(const QString& message) = 0;
   // File dialogs; nothing when the user cancels. The filter is in the form

@@ -47,7 +47,7 @@ bool CardFileCommands::ActCardsSaveExecute() {
   // in place like any other.
   if (fileName.isEmpty() || os::fileKind(fileName) != os::FileKind::Regular)
     return ActCardsSaveAsExecute();
-  Cards_SaveToFile(m_set, fileName);
+  saveTo(fileName);
   return true;
 }
 
@@ -55,6 +55,23 @@ bool CardFileCommands::ActCardsSaveAsExecute() {
   const auto path = m_dialogs.saveFileName(
       uRes::kDefaultCardsFile, uRes::kCardsFilter, uRes::kCardsDefaultExt, m_appDir);
   if (!path) return false;
-  Cards_SaveToFile(m_set, *path);
+  saveTo(*path);
   return true;
+}
+
+void CardFileCommands::saveTo(const QString& path) {
+  Cards_SaveToFile(m_set, path, [&](const QStringList& characters) {
+    std::optional<ini::Unencodable> chosen;
+    switch (m_dialogs.chooseOrCancel(uRes::kEncodingTitle,
+        uRes::kEncodingQuestion.arg(QFileInfo(path).fileName(), characters.join(QLatin1Char(' '))),
+        { uRes::kEncodingKeepWindows1252, uRes::kEncodingWriteUtf8 })) {
+    case 0:
+      chosen = ini::Unencodable::Replace;
+      break;
+    case 1:
+      chosen = ini::Unencodable::Utf8;
+      break;
+    }
+    return chosen;
+  });
 }

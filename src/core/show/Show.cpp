@@ -20,6 +20,7 @@ class NoDialogs : public UserDialogs {
  public:
   Answer confirmYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
   bool confirmYesCancel(const QString&) override { return false; }
+  int chooseOrCancel(const QString&, const QString&, const QStringList&) override { return -1; }
   void showMessage(const QString&) override { }
   std::optional<QString> openFileName(const QString&, const QString&, const QString&) override {
     return std::nullopt;
