@@ -115,6 +115,20 @@ class WindowPlacement : public ::testing::Test {
     return clientTopLeft() - QPoint(extents.left, extents.top);
   }
 
+  // The whole frame on the screen: title bar, borders and the window inside.
+  QRect frameRect() {
+    const FrameExtents extents = frame();
+    return QRect(frameTopLeft(),
+        m_op.windowGeometry(m_window).size()
+            + QSize(extents.left + extents.right, extents.top + extents.bottom));
+  }
+
+  void storePlace(const QByteArray& section) {
+    QFile ini(m_show->settingsFile());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[fmMain]\n" + section);
+  }
+
   QPoint storedPlace() {
     QSettings ini(m_show->settingsFile(), QSettings::IniFormat);
     ini.beginGroup(uRes::kSecFmMain);
@@ -152,6 +166,79 @@ TEST_F(WindowPlacement, AStoredPlaceIsWhereTheTitleBarBegins) {
   EXPECT_TRUE(pollUntil([&] { return frameTopLeft() == QPoint(200, 150); }, kStepLimitMs, 100))
       << "the frame is at (" << frameTopLeft().x() << ", " << frameTopLeft().y() << ")";
   EXPECT_EQ(m_op.windowGeometry(m_window).size(), QSize(800, 600));
+}
+
+// A place kept from another screen layout (a monitor removed, a window dragged away) never hides
+// the title bar: the window comes back onto the screen, its whole frame on it.
+TEST_F(WindowPlacement, AStoredPlaceOffTheScreenComesBackOnIt) {
+  const QRect screen(0, 0, 1280, 1024); // the private X server's
+  const struct {
+    const char* what;
+    QByteArray section;
+    QPoint frameAt; // -1: anywhere, the whole frame on the screen
+    bool sizeKept; // else as large as the screen leaves room for beside the frame
+  } cases[] = {
+    { "left of the screen", "Left=-1000\nTop=100\nRight=-200\nBottom=700\n", QPoint(0, 100), true },
+    { "above the screen", "Left=200\nTop=-700\nRight=1000\nBottom=-100\n", QPoint(200, 0), true },
+    { "right of the screen", "Left=1500\nTop=100\nRight=2300\nBottom=700\n", QPoint(-1, 100),
+        true },
+    { "below the screen", "Left=200\nTop=1200\nRight=1000\nBottom=1800\n", QPoint(200, -1), true },
+    { "as large as the screen", "Left=0\nTop=0\nRight=1280\nBottom=1024\n", QPoint(0, 0), false },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(storePlace(c.section + "Maximized=0\n"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    EXPECT_TRUE(pollUntil([&] { return screen.contains(frameRect()); }, kStepLimitMs, 100))
+        << "the frame lies at (" << frameRect().x() << ", " << frameRect().y() << ") size "
+        << frameRect().width() << " x " << frameRect().height();
+    if (c.frameAt.x() >= 0) EXPECT_EQ(frameRect().x(), c.frameAt.x());
+    if (c.frameAt.y() >= 0) EXPECT_EQ(frameRect().y(), c.frameAt.y());
+    const FrameExtents extents = frame();
+    EXPECT_EQ(m_op.windowGeometry(m_window).size(),
+        c.sizeKept
+            ? QSize(800, 600)
+            : screen.size() - QSize(extents.left + extents.right, extents.top + extents.bottom))
+        << "the size is kept where it fits";
+    ASSERT_NO_FATAL_FAILURE(closeProgram());
+  }
+}
+
+TEST_F(WindowPlacement, ATitleBarStillOnTheScreenKeepsItsPlace) {
+  ASSERT_NO_FATAL_FAILURE(storePlace("Left=-500\nTop=100\nRight=300\nBottom=700\n"));
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  EXPECT_TRUE(pollUntil([&] { return frameTopLeft() == QPoint(-500, 100); }, kStepLimitMs, 100))
+      << "the frame is at (" << frameTopLeft().x() << ", " << frameTopLeft().y() << ")";
+}
+
+// Closed maximized, then brought back to its normal size by the operator: the status bar ends on
+// the screen, not below it.
+TEST_F(WindowPlacement, LeavingTheMaximizedStateKeepsTheFrameOnTheScreen) {
+  const QRect screen(0, 0, 1280, 1024);
+  ASSERT_NO_FATAL_FAILURE(storePlace("Left=0\nTop=0\nRight=1280\nBottom=1024\nMaximized=1\n"));
+  ASSERT_NO_FATAL_FAILURE(startProgram());
+  const auto maximized = [&] {
+    QString state;
+    runCommand(QStringLiteral("xprop"),
+        { QStringLiteral("-display"), m_x.display(), QStringLiteral("-id"), m_window,
+            QStringLiteral("_NET_WM_STATE") },
+        &state);
+    return state.contains(QLatin1String("MAXIMIZED"));
+  };
+  ASSERT_TRUE(pollUntil(maximized, kStepLimitMs, 100)) << "the window did not come back maximized";
+  // A double click on the title bar is openbox's way out of the maximized state.
+  const QPoint title(screen.width() / 2, frame().top / 2);
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("DISPLAY"), m_x.display());
+  runCommand(QStringLiteral("xdotool"),
+      { QStringLiteral("mousemove"), QString::number(title.x()), QString::number(title.y()),
+          QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"),
+          QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("1") },
+      nullptr, 30000, environment);
+  EXPECT_TRUE(
+      pollUntil([&] { return !maximized() && screen.contains(frameRect()); }, kStepLimitMs, 100))
+      << "the frame lies at (" << frameRect().x() << ", " << frameRect().y() << ") size "
+      << frameRect().width() << " x " << frameRect().height();
 }
 
 } // namespace

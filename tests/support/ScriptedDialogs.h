@@ -18,6 +18,7 @@ class ScriptedDialogs : public UserDialogs {
   std::deque<Answer> confirmAnswers;
   std::deque<bool> yesCancelAnswers;
   std::deque<bool> yesNoAnswers;
+  std::deque<int> choiceAnswers; // index of the choice, -1 for "Annuler"
   std::deque<std::optional<QString>> openAnswers;
   std::deque<std::optional<QString>> saveAnswers;
   std::deque<std::optional<QString>> folderAnswers;
@@ -28,6 +29,8 @@ class ScriptedDialogs : public UserDialogs {
 
   // What was asked.
   QStringList confirmTitles, confirmMessages, messages;
+  std::vector<QStringList> choiceCalls; // the choices offered
+  QStringList choiceMessages;
   std::vector<FileDialogCall> openCalls, saveCalls;
 
   Answer confirmYesNoCancel(const QString& title, const QString& message) override {
@@ -42,6 +45,13 @@ class ScriptedDialogs : public UserDialogs {
   bool confirmYesNo(const QString& message) override {
     confirmMessages << message;
     return take(yesNoAnswers, "Yes/No box");
+  }
+  int chooseOrCancel(
+      const QString& title, const QString& message, const QStringList& choices) override {
+    confirmTitles << title;
+    choiceMessages << message;
+    choiceCalls.push_back(choices);
+    return take(choiceAnswers, "choice box");
   }
   void showMessage(const QString& message) override { messages << message; }
   std::optional<QString> openFileName(

@@ -346,6 +346,32 @@ TEST_F(CheckTool, ReadsAShowWhoseFolderAndFileNamesAreNotUtf8) {
   std::filesystem::remove_all(show.constData()); // Qt's clean-up would miss these names
 }
 
+// Why a sound does not play is said in French, like every other line, the figures kept.
+TEST_F(CheckTool, SaysWhyASoundDoesNotPlayInFrench) {
+  writeBytes(dir.filePath("text.wav"), QByteArray(2000, 'j'));
+  const QByteArray wav = testfiles::readBytes(dir.filePath("jingle.wav"));
+  writeBytes(dir.filePath("cut.wav"), wav.left(wav.size() / 2));
+  writeBytes(dir.filePath("empty.wav"), wav.left(44));
+  writeBytes(cards,
+      "[CardsCount]\r\nCount=3\r\n" + card(1, "Name=Texte\r\n" + audio("text.wav"))
+          + card(2, "Name=Coupe\r\n" + audio("cut.wav"))
+          + card(3, "Name=Vide\r\n" + audio("empty.wav")));
+  const CheckRun run = check({ cards });
+  EXPECT_EQ(run.exitCode, 1) << run.out.toStdString();
+  const QStringList expected = {
+    QString::fromUtf8("(impossible d'ouvrir « %1 » : ce n'est pas un fichier son que ce lecteur "
+                      "sait lire)")
+        .arg(dir.filePath("text.wav")),
+  };
+  for (const QString& line : expected)
+    EXPECT_TRUE(run.out.contains(line)) << "missing: " << line.toStdString() << "\nin:\n"
+                                        << run.out.toStdString();
+  EXPECT_GE(run.out.count(QString::fromUtf8("PROBLÈME")), 3) << run.out.toStdString();
+  for (const char* english : { "Cannot", "frames", "header", "not a", "no audio", "error" })
+    EXPECT_FALSE(run.out.contains(QLatin1String(english))) << english << " in:\n"
+                                                           << run.out.toStdString();
+}
+
 TEST_F(CheckTool, TellsItsVersionAndUsageWithoutReadingAnything) {
   const CheckRun version = check({ "--version" });
   EXPECT_EQ(version.exitCode, 0);

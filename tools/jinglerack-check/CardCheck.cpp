@@ -1,5 +1,6 @@
 #include "CardCheck.h"
 
+#include "base/AudioProblemText.h"
 #include "base/uRes.h"
 #include "cards/CardFields.h"
 #include "cards/CardFile.h"
@@ -100,7 +101,7 @@ CheckReport CheckCards(Show& show, const ini::IniFile& file, AudioProbe audioPro
     } else if (!c.audio.found()) {
       problem("audio-missing", kCheckAudioMissing.arg(c.audioFileName));
     } else if (const QString why = audioProblem(c.audio.file); !why.isEmpty()) {
-      problem("audio-unreadable", kCheckAudioUnreadable.arg(c.audio.file, why));
+      problem("audio-unreadable", kCheckAudioUnreadable.arg(c.audio.file, AudioProblemText(why)));
     }
 
     if (!c.logoFileName.isEmpty()) {

@@ -3,6 +3,7 @@
 // answers them with real dialogs (QtUserDialogs); tests answer them from a script, so that no
 // test ever blocks on a modal box.
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class UserDialogs {
@@ -18,6 +19,11 @@ class UserDialogs {
   // Box titled "Confirmer" with "&Oui" and "&Non", where Enter, space and Escape answer No;
   // true for Yes. For questions whose Yes destroys something.
   virtual bool confirmYesNo(const QString& message) = 0;
+  // A question whose answers are the buttons given, in order, then "Annuler"; returns the index
+  // of the button chosen, -1 for "Annuler" or a closed box.
+  virtual int chooseOrCancel(
+      const QString& title, const QString& message, const QStringList& choices)
+      = 0;
   // A message with an OK button.
   virtual void showMessage(const QString& message) = 0;
   // File dialogs; nothing when the user cancels. The filter is in the form

@@ -110,6 +110,19 @@ inline const QString kCardsFolderGone
 // "Sauver sous..." onto a file that exists; "Non" is the default answer.
 inline const QString kConfirmReplace
     = QStringLiteral("Le fichier %1 existe déjà.\rVoulez-vous le remplacer ?");
+// "Sauver" on a Windows-1252 card file that cannot hold every character typed (%1: the file's
+// name, %2: those characters).
+inline const QString kEncodingTitle = QStringLiteral("Encodage du fichier de cartouches");
+inline const QString kEncodingQuestion = QStringLiteral(
+    "Le fichier \"%1\" est en Windows-1252, l'encodage du programme Windows, qui ne connaît pas "
+    "ces caractères : %2\r\r"
+    "Garder Windows-1252 : ils deviennent \"?\", comme le programme Windows les afficherait.\r"
+    "Écrire en UTF-8 : rien n'est perdu ici, mais le programme Windows lira mal tous les noms et "
+    "chemins accentués du fichier (\"Générique.wav\" y devient \"GÃ©nÃ©rique.wav\").");
+inline const QString kEncodingKeepWindows1252 = QStringLiteral("Garder Windows-1252");
+inline const QString kEncodingWriteUtf8 = QStringLiteral("Écrire en UTF-8");
+// Beside a card editor field holding such characters.
+inline const QString kEdNotWindows1252 = QStringLiteral("Pas en Windows-1252 : %1");
 // Follows kCannotWrite when the file was written in place and the write failed.
 inline const QString kBackupKept
     = QStringLiteral("\rL'ancien contenu du fichier est conservé dans %1");
@@ -284,6 +297,25 @@ inline const QString kCheckUnknownKey = QStringLiteral(
     "se déclenchera pas comme prévu");
 inline const QString kCheckMissingSection
     = QStringLiteral("section [%1] absente du fichier : cartouche par défaut");
+// Why a sound file does not play, in the operator's words (AudioProblemText).
+inline const QString kAudioCannotOpen = QStringLiteral("impossible d'ouvrir « %1 » : %2");
+inline const QString kAudioNotASound
+    = QStringLiteral("ce n'est pas un fichier son que ce lecteur sait lire");
+inline const QString kAudioNotARegularFile = QStringLiteral("ce n'est pas un fichier ordinaire");
+inline const QString kAudioUnsupportedFormat
+    = QStringLiteral("format non pris en charge (%1 canaux, %2 Hz)");
+inline const QString kAudioDecodingError
+    = QStringLiteral("erreur de décodage après %1 trames sur %2 : %3");
+inline const QString kAudioNoData = QStringLiteral("aucune donnée audio");
+inline const QString kAudioTruncated
+    = QStringLiteral("tronqué : %1 trames se décodent (%2 s) là où l'en-tête en annonce %3 (%4 s)");
+// Standard error, when a card plays before its file's loudness is measured.
+inline const QString kLogUnityGain
+    = QStringLiteral("« %1 » joué sans correction de volume : pas encore mesuré");
+// Standard error, for an unknown [Audio] Backend= value.
+inline const QString kLogUnknownBackend
+    = QStringLiteral("[Audio] Backend=%1 n'est pas une sortie connue de ce programme "
+                     "(auto, jack, pipewire, pulseaudio, alsa) : auto est utilisé");
 inline const QString kCheckNoProblem = QStringLiteral("Aucun problème.");
 inline const QString kCheckProblemCount = QStringLiteral("%1 problème(s) trouvé(s).");
 

@@ -64,26 +64,37 @@ void Cards_LoadFromFile(CardSet& set, const QString& path) {
     set.Cards_ResolvePaths();
   }
   set.Cards.FileName = path;
+  set.Cards.Encoding = ini.encoding();
   set.Cards.Modified = false;
   emit set.titleChanged();
   set.UpdateCardActions();
   emit set.cardsRead();
 }
 
-void Cards_SaveToFile(CardSet& set, const QString& path) {
+void Cards_SaveToFile(CardSet& set, const QString& path, const EncodingChoice& choose) {
   set.Card_Unselect();
   ini::IniFile ini(path);
   const int count = set.lstCards.count();
   ini.WriteInteger(uRes::kSecCardsCount, uRes::kKeyCount, count);
   for (int p = 0; p < count; ++p)
     CardToIni(*set.lstCards.cardAt(p), ini, CardSectionName(p + 1));
+  ini::Unencodable unencodable = ini::Unencodable::Utf8;
+  if (choose) {
+    const QStringList characters = ini.unencodableText();
+    if (!characters.isEmpty()) {
+      const std::optional<ini::Unencodable> chosen = choose(characters);
+      if (!chosen) throw EAbort();
+      unencodable = *chosen;
+    }
+  }
   try {
-    ini.UpdateFile();
+    ini.UpdateFile(unencodable);
   } catch (const ini::WriteError& error) {
     throw CannotWrite(error, path);
   }
   const bool movedFolder = QFileInfo(path).absolutePath() != set.filePaths.cardFileFolder();
   set.Cards.FileName = path;
+  set.Cards.Encoding = ini.encoding();
   if (movedFolder) {
     // Names relative to the card file now start from its new folder.
     set.filePaths.setCardFile(path);

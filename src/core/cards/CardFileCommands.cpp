@@ -65,7 +65,7 @@ bool CardFileCommands::ActCardsSaveExecute() {
       m_dialogs.showMessage(uRes::kCardsFolderGone.arg(fileName));
     return ActCardsSaveAsExecute();
   }
-  Cards_SaveToFile(m_set, fileName);
+  saveTo(fileName);
   return true;
 }
 
@@ -86,10 +86,27 @@ bool CardFileCommands::ActCardsSaveAsExecute() {
     if (!path) return false;
     if (os::fileKind(*path) != os::FileKind::Regular
         || m_dialogs.confirmYesNo(uRes::kConfirmReplace.arg(*path))) {
-      Cards_SaveToFile(m_set, *path);
+      saveTo(*path);
       return true;
     }
     // "Non": back to the dialog, on the name that was refused.
     preset = *path;
   }
+}
+
+void CardFileCommands::saveTo(const QString& path) {
+  Cards_SaveToFile(m_set, path, [&](const QStringList& characters) {
+    std::optional<ini::Unencodable> chosen;
+    switch (m_dialogs.chooseOrCancel(uRes::kEncodingTitle,
+        uRes::kEncodingQuestion.arg(QFileInfo(path).fileName(), characters.join(QLatin1Char(' '))),
+        { uRes::kEncodingKeepWindows1252, uRes::kEncodingWriteUtf8 })) {
+    case 0:
+      chosen = ini::Unencodable::Replace;
+      break;
+    case 1:
+      chosen = ini::Unencodable::Utf8;
+      break;
+    }
+    return chosen;
+  });
 }

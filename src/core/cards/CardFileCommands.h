@@ -31,6 +31,9 @@ class CardFileCommands {
   static QString ConfirmSaveMessage(const QString& fileName);
 
  private:
+  // Writes the cards to `path`, asking how to write characters its encoding cannot hold.
+  void saveTo(const QString& path);
+
   CardSet& m_set;
   UserDialogs& m_dialogs;
   QString m_appDir;

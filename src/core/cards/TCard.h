@@ -1,6 +1,8 @@
 #pragma once
 // A card as it travels between the card wall and the card editor, and the state of the open
 // card file. The wall is the only store of the card set; these records are messengers.
+#include "ini/TextEncoding.h"
+
 #include <QImage>
 #include <QString>
 #include <cstdint>
@@ -26,6 +28,9 @@ struct TCard {
 
 struct TCards {
   QString FileName;
+  // The card file's encoding as read (or last written): a Windows-1252 file cannot hold every
+  // character, and the card editor warns as soon as one is typed.
+  ini::TextEncoding Encoding = ini::TextEncoding::Utf8;
   bool Modified = false;
   TCard CardTmp;
   bool LogoStretch = false;

@@ -84,10 +84,7 @@ void UserPrefsModule::readOutputSettings(const ini::IniFile& ini) {
   const QString backend = ini.ReadString(uRes::kSecAudio, uRes::kKeyBackend, QString());
   bool known = true;
   UserPrefs.AudioBackend = audiobackend::normalized(backend, &known);
-  if (!known)
-    audiolog::line(QStringLiteral("[Audio] Backend=%1 is not an output this program knows "
-                                  "(auto, jack, pipewire, pulseaudio, alsa): auto is used")
-                       .arg(backend));
+  if (!known) audiolog::line(uRes::kLogUnknownBackend.arg(backend));
 }
 
 void UserPrefsModule::UserPrefs_SaveToFile(

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's place, size and maximized state, kept in section "fmMain" of the settings
 // file with the keys Left, Top, Right (Left + width), Bottom (Top + height) and Maximized.
+#include <QMargins>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -29,15 +30,24 @@ struct ScreenLayout {
 // without the frame, so that restoring it neither hides the title bar nor grows the window.
 void GeometrySave(const QString& iniFileName, const QRect& bounds, bool maximized);
 
+// Where a window of these bounds (`bounds`: the frame's top-left corner and the size without the
+// frame) stays reachable, given the frame's margins (title bar on top; zero while the window
+// system has not framed the window yet):
+// - the size is limited to the area the screens make available, frame included;
+// - a window beyond the right or bottom edge of the desktop (all screens together) is moved back
+//   onto it, its size kept, so that its whole frame is on the desktop;
+// - a place where at least a strip of the title bar (kTitleStrip) lies on some screen is kept;
+//   otherwise (a monitor removed, a place left of or above every screen) the window goes onto
+//   the nearest screen, moved as little as it takes, its size kept where it fits.
+// The arithmetic cannot overflow, whatever the bounds.
+QRect GeometryOnScreen(const QRect& bounds, const QMargins& frame, const ScreenLayout& screens);
+inline constexpr QSize kTitleStrip { 64, 24 };
+
 // The bounds and state the window takes at start-up: the stored values, each missing or
-// unreadable key keeping the window's current one; a window beyond the right or bottom edge of
-// the desktop (all screens together) is moved back onto it with its size kept; a maximized
-// window takes the whole desktop from (0, 0). Left and top edges are not tested.
-//
-// Whatever the file holds, the window stays reachable: the arithmetic cannot overflow, width
-// and height are limited to the area the screens make available, and a window with no part on
-// any screen (a monitor removed) comes back on the primary screen, its size kept when it fits.
+// unreadable key keeping the window's current one, then put on the screens by GeometryOnScreen.
+// A window closed maximized comes back maximized; its bounds are those it takes when it leaves
+// that state.
 RestoredGeometry GeometryRestore(const QString& iniFileName, const QRect& current,
-    bool currentMaximized, const ScreenLayout& screens);
+    bool currentMaximized, const ScreenLayout& screens, const QMargins& frame = {});
 RestoredGeometry GeometryRestore(
     const QString& iniFileName, const QRect& current, bool currentMaximized, const QSize& desktop);

@@ -21,6 +21,7 @@ class NoDialogs : public UserDialogs {
   Answer confirmYesNoCancel(const QString&, const QString&) override { return Answer::Cancel; }
   bool confirmYesCancel(const QString&) override { return false; }
   bool confirmYesNo(const QString&) override { return false; }
+  int chooseOrCancel(const QString&, const QString&, const QStringList&) override { return -1; }
   void showMessage(const QString&) override { }
   std::optional<QString> openFileName(const QString&, const QString&, const QString&) override {
     return std::nullopt;

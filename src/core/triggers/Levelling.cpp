@@ -108,7 +108,7 @@ void Levelling::firing(const QString& fileName) {
   if (m_service->undecodable(fileName)) return; // it does not play either
   // Changed since the show opened, or not reached yet: measured now (once, however often fired).
   m_service->measure({ fileName });
-  audiolog::line(QStringLiteral("\"%1\" played at unity gain, not measured yet").arg(fileName));
+  audiolog::line(uRes::kLogUnityGain.arg(fileName));
 }
 
 void Levelling::applyGains() {

@@ -49,12 +49,16 @@ void IniFile::WriteBool(const QString& section, const QString& key, bool value) 
   m_document.setValue(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
-void IniFile::UpdateFile() {
+QStringList IniFile::unencodableText() const {
+  return unencodableCharacters(m_document.text(), m_encoding);
+}
+
+void IniFile::UpdateFile(Unencodable unencodable) {
   if (m_unreadable) {
     throw WriteError(m_path, m_readError);
   }
   TextEncoding encoding = m_encoding;
-  const QByteArray bytes = encodeText(m_document.text(), encoding);
+  const QByteArray bytes = encodeText(m_document.text(), encoding, unencodable);
   writeFileAtomically(m_path, bytes);
   m_encoding = encoding;
   m_exists = true;

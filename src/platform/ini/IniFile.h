@@ -38,9 +38,13 @@ class IniFile {
   void WriteInteger(const QString& section, const QString& key, int value);
   void WriteBool(const QString& section, const QString& key, bool value); // "1" or "0"
 
+  // The characters of the content that the file's encoding cannot hold (Windows-1252 only).
+  QStringList unencodableText() const;
+
   // Writes the whole content; throws WriteError and leaves the old file as it was on failure.
   // An existing file that could not be read is never written: its content would be lost.
-  void UpdateFile();
+  // Characters the file's encoding cannot hold are dealt with as `unencodable` says.
+  void UpdateFile(Unencodable unencodable = Unencodable::Utf8);
 
  private:
   QString m_path;

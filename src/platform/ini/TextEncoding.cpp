@@ -1,5 +1,6 @@
 #include "ini/TextEncoding.h"
 
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -25,29 +26,30 @@ QString decodeWindows1252(const QByteArray& bytes) {
   return text;
 }
 
-// ok is false when a character has no Windows-1252 byte.
-QByteArray encodeWindows1252(const QString& text, bool& ok) {
-  QByteArray bytes(text.size(), Qt::Uninitialized);
-  char* out = bytes.data();
+// The Windows-1252 byte of a UTF-16 unit, or -1 when it has none.
+int windows1252Byte(char16_t u) {
+  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) return u;
+  for (int i = 0; i < 32; ++i)
+    if (kCp1252High[i] == u) return 0x80 + i;
+  return -1;
+}
+
+// ok is false when a character has no Windows-1252 byte; with `replace` it is then written as
+// '?', one for each character (a pair of surrogates is one character), as Windows converts it.
+QByteArray encodeWindows1252(const QString& text, bool replace, bool& ok) {
+  QByteArray bytes;
+  bytes.reserve(text.size());
   ok = true;
-  for (const QChar ch : text) {
-    const char16_t u = ch.unicode();
-    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-      *out++ = static_cast<char>(u);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const int byte = windows1252Byte(text[i].unicode());
+    if (byte >= 0) {
+      bytes.append(static_cast<char>(byte));
       continue;
     }
-    int found = -1;
-    for (int i = 0; i < 32; ++i) {
-      if (kCp1252High[i] == u) {
-        found = i;
-        break;
-      }
-    }
-    if (found < 0) {
-      ok = false;
-      return {};
-    }
-    *out++ = static_cast<char>(0x80 + found);
+    ok = false;
+    if (!replace) return {};
+    bytes.append('?');
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ++i;
   }
   return bytes;
 }
@@ -83,7 +85,25 @@ DecodedText decodeText(const QByteArray& bytes) {
   return { decodeWindows1252(bytes), TextEncoding::Windows1252 };
 }
 
-QByteArray encodeText(const QString& text, TextEncoding& encoding) {
+QStringList unencodableCharacters(const QString& text, TextEncoding encoding) {
+  if (encoding != TextEncoding::Windows1252) return {};
+  QStringList found;
+  QSet<QString> seen;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (windows1252Byte(text[i].unicode()) >= 0) continue;
+    const bool pair
+        = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+    const QString character = text.mid(i, pair ? 2 : 1);
+    if (!seen.contains(character)) {
+      seen.insert(character);
+      found << character;
+    }
+    if (pair) ++i;
+  }
+  return found;
+}
+
+QByteArray encodeText(const QString& text, TextEncoding& encoding, Unencodable unencodable) {
   auto encodeWith = [&text](QStringConverter::Encoding e, QByteArray prefix) {
     QStringEncoder encoder(e, QStringConverter::Flag::Stateless);
     return prefix + QByteArray(encoder.encode(text));
@@ -97,8 +117,8 @@ QByteArray encodeText(const QString& text, TextEncoding& encoding) {
     return encodeWith(QStringConverter::Utf16BE, QByteArray("\xFE\xFF", 2));
   case TextEncoding::Windows1252: {
     bool ok = false;
-    QByteArray bytes = encodeWindows1252(text, ok);
-    if (ok) return bytes;
+    QByteArray bytes = encodeWindows1252(text, unencodable == Unencodable::Replace, ok);
+    if (ok || unencodable == Unencodable::Replace) return bytes;
     encoding = TextEncoding::Utf8;
     return encodeWith(QStringConverter::Utf8, QByteArray());
   }

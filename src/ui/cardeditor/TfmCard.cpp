@@ -295,6 +295,12 @@ void TfmCard::ShowAudioLoudness() {
   const QString file = FoundFile(text);
   if (!m_levelling->figureOf(file)) m_levelling->requestFigure(file);
   m_lblAudioLoudness->setText(uRes::kEdLoudness.arg(m_levelling->describe(file)));
+  // As wide as its text, its right end at the field's: a fixed box cut the text's start.
+  const QRect field = m_edAudioFileName->geometry();
+  const int width
+      = m_lblAudioLoudness->fontMetrics().horizontalAdvance(m_lblAudioLoudness->text()) + 4;
+  m_lblAudioLoudness->setGeometry(
+      field.right() + 1 - width, m_lblAudioLoudness->y(), width, m_lblAudioLoudness->height());
   m_lblAudioLoudness->show();
 }
 

@@ -1,8 +1,10 @@
 // The card editor's controls, at the positions and sizes the operators know (a 490 × 506
 // client area, fonts 11 pixels high whatever the screen's density).
 #include "base/uRes.h"
+#include "cardeditor/EncodingWarning.h"
 #include "cardeditor/FileNameEdit.h"
 #include "cardeditor/TfmCard.h"
+#include "cards/CardSet.h"
 #include "dialogs/AppFonts.h"
 
 #include <QCheckBox>
@@ -200,6 +202,11 @@ TfmCard::TfmCard(CardSet& set, UserDialogs& dialogs, QWidget* parent)
   setFixedSize(kClientWidth, kClientHeight);
   buildMainParams();
   buildFileFields();
+  // A card file from Windows cannot hold every character: each text field says so as soon as
+  // one is typed.
+  for (QLineEdit* field :
+      { m_edName, m_edRem1, m_edRem2, m_edAudioFileName->lineEdit(), m_edLogoFileName->lineEdit() })
+    new EncodingWarning(field, [this] { return m_set.Cards.Encoding; });
   buildTrigPages();
   buildButtons();
   setKeyboardOrder();

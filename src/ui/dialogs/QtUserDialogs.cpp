@@ -47,6 +47,21 @@ UserDialogs::Answer QtUserDialogs::confirmYesNoCancel(
   return Answer::Cancel;
 }
 
+int QtUserDialogs::chooseOrCancel(
+    const QString& title, const QString& message, const QStringList& choices) {
+  QMessageBox box(
+      QMessageBox::Question, title, DisplayText(message), QMessageBox::NoButton, m_parent);
+  QList<QPushButton*> buttons;
+  for (const QString& choice : choices)
+    buttons << box.addButton(choice, QMessageBox::AcceptRole);
+  QPushButton* cancel = box.addButton(uRes::kButtonCancel, QMessageBox::RejectRole);
+  // As for every question: Enter or space by reflex changes nothing.
+  box.setDefaultButton(cancel);
+  box.setEscapeButton(cancel);
+  box.exec();
+  return int(buttons.indexOf(qobject_cast<QPushButton*>(box.clickedButton())));
+}
+
 bool QtUserDialogs::confirmYesCancel(const QString& message) {
   QMessageBox box(QMessageBox::Question, uRes::kConfirmTitle, DisplayText(message),
       QMessageBox::NoButton, m_parent);

@@ -13,6 +13,8 @@ class QtUserDialogs : public UserDialogs {
   Answer confirmYesNoCancel(const QString& title, const QString& message) override;
   bool confirmYesCancel(const QString& message) override;
   bool confirmYesNo(const QString& message) override;
+  int chooseOrCancel(
+      const QString& title, const QString& message, const QStringList& choices) override;
   void showMessage(const QString& message) override;
   std::optional<QString> openFileName(
       const QString& presetFileName, const QString& filter, const QString& initialDir) override;

@@ -9,6 +9,7 @@
 #include "mainwindow/AppIcons.h"
 #include "mainwindow/HintTimingStyle.h"
 #include "mainwindow/IndicatorShape.h"
+#include "mainwindow/StageKeys.h"
 #include "missingfiles/MissingFilesCommand.h"
 #include "options/TfmOptions.h"
 #include "settings/WindowGeometry.h"
@@ -74,6 +75,7 @@ TfmMain::TfmMain(const MainWindowSetup& setup, ComMidiInModule& midi, QWidget* p
   buildMenus();
   bindCommands();
   bindCardWall();
+  new StageKeys(this, m_lstCards, menuBar());
   // The hourglass while the MIDI module reads the devices.
   connect(&m_midi, &ComMidiInModule::busyChanged, this, [](bool busy) {
     if (busy)

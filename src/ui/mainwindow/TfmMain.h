@@ -88,6 +88,8 @@ class TfmMain : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildToolBar();
@@ -108,6 +110,8 @@ class TfmMain : public QMainWindow {
   // The window's own steps of the sequences; the others are the show's.
   void RestoreGeometry();
   void SaveGeometry();
+  // Moves the window, frame included, back onto the screens when part of it lies beyond them.
+  void KeepFrameOnScreen();
 
   // Command handlers.
   void ActCardsLoadExecute();
@@ -132,6 +136,8 @@ class TfmMain : public QMainWindow {
 
   QString m_unattendedClose; // what closes the program without asking, empty: the operator
   bool m_shownOnce = false;
+  bool m_frameChecked = false; // KeepFrameOnScreen ran once the window was first framed
+  bool m_leavingMaximized = false; // until the window manager gives the normal size back
   QStringList m_startupFailures; // reported once the window is shown
 
   std::unique_ptr<UserDialogs> m_ownDialogs;

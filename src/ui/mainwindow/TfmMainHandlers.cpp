@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <utility>
 
 // ---- Start-up and close sequences ----
@@ -42,6 +43,7 @@ void TfmMain::showEvent(QShowEvent* event) {
 void TfmMain::FormShow() {
   if (!m_shownOnce) {
     m_shownOnce = true;
+    windowHandle()->installEventFilter(this);
     QTimer::singleShot(0, this, [this] {
       for (const QString& message : std::exchange(m_startupFailures, {}))
         AppException(message);
@@ -52,6 +54,8 @@ void TfmMain::FormShow() {
 
 void TfmMain::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
+  if (std::exchange(m_leavingMaximized, false))
+    QTimer::singleShot(0, this, [this] { KeepFrameOnScreen(); });
   FormResize();
 }
 
@@ -95,10 +99,12 @@ void TfmMain::FormClose() {
 }
 
 // Steps filled by the settings, card file, playback and MIDI parts of the program.
-void TfmMain::RestoreGeometry() {
+namespace {
+
+ScreenLayout currentScreens() {
   ScreenLayout screens;
   QList<QScreen*> all = QGuiApplication::screens();
-  // The primary screen first: a window found on no screen comes back there.
+  // The primary screen first: it wins when two screens are as near to a lost window.
   if (QScreen* primary = QGuiApplication::primaryScreen()) {
     all.removeAll(primary);
     all.prepend(primary);
@@ -107,14 +113,55 @@ void TfmMain::RestoreGeometry() {
     screens.screens.push_back(screen->geometry());
     screens.available.push_back(screen->availableGeometry());
   }
+  return screens;
+}
+
+} // namespace
+
+void TfmMain::RestoreGeometry() {
+  // The frame is not known yet (the window manager adds it when the window is first shown):
+  // KeepFrameOnScreen measures it then.
   const RestoredGeometry restored = GeometryRestore(
-      AppIniFileName(), QRect(frameGeometry().topLeft(), size()), isMaximized(), screens);
+      AppIniFileName(), QRect(frameGeometry().topLeft(), size()), isMaximized(), currentScreens());
   // A place is only given when one was stored: a window the program puts at (0, 0) itself has
   // its title bar above the screen under many window managers. move() places the frame, so the
   // stored place is where the title bar begins.
   resize(restored.bounds.size());
   if (restored.placed) move(restored.bounds.topLeft());
   if (restored.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfmMain::KeepFrameOnScreen() {
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)) return;
+  const QRect frame = frameGeometry();
+  const QRect client = geometry();
+  const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+      frame.right() - client.right(), frame.bottom() - client.bottom());
+  const QRect bounds(frame.topLeft(), client.size());
+  const QRect onScreen = GeometryOnScreen(bounds, margins, currentScreens());
+  if (onScreen.size() != bounds.size()) resize(onScreen.size());
+  if (onScreen.topLeft() != bounds.topLeft()) move(onScreen.topLeft());
+}
+
+bool TfmMain::eventFilter(QObject* watched, QEvent* event) {
+  // The first time the window shows, framed by now: its whole frame, status bar included, must
+  // lie on the screen.
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !m_frameChecked
+      && windowHandle()->isExposed()) {
+    m_frameChecked = true;
+    QTimer::singleShot(0, this, [this] { KeepFrameOnScreen(); });
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TfmMain::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() != QEvent::WindowStateChange) return;
+  const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+  // A window that leaves the maximized state takes back its size, which may have been made
+  // before the frame was known: the window manager resizes it after telling the new state.
+  if ((change->oldState() & Qt::WindowMaximized) && !(windowState() & Qt::WindowMaximized))
+    m_leavingMaximized = true;
 }
 
 // A settings file that cannot be written loses the geometry silently: closing must not fail.

@@ -153,9 +153,18 @@ void TfmOptions::bindLoudness(OptionsLoudnessBinding loudness) {
   const QSignalBlocker checking(cbLevelling);
   const QSignalBlocker choosing(edLoudnessTarget);
   const std::optional<int> target = *m_loudness.target;
+  m_loudnessAtOpen = target;
   cbLevelling->setChecked(target.has_value());
   if (target) edLoudnessTarget->setCurrentIndex(edLoudnessTarget->findData(*target));
   edLoudnessTarget->setEnabled(target.has_value());
+}
+
+void TfmOptions::reject() {
+  if (m_loudness.target && *m_loudness.target != m_loudnessAtOpen) {
+    *m_loudness.target = m_loudnessAtOpen;
+    if (m_loudness.changed) m_loudness.changed();
+  }
+  QDialog::reject();
 }
 
 void TfmOptions::loudnessChange() {

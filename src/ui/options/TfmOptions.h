@@ -1,7 +1,9 @@
 #pragma once
 // The options dialog: the choice of the MIDI input device. A choice takes effect the moment it
-// is made in the list (the port switches, the name is stored); OK and Annuler only close. The
-// list follows the devices as they come and go while the dialog is open.
+// is made in the list (the port switches, the name is stored), and stays: the rig is live and
+// the operator sees the port answer. The list follows the devices as they come and go while the
+// dialog is open. The levelling is heard at once too, but Annuler (or closing the dialog) puts
+// it back as it was when the dialog opened.
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -16,7 +18,7 @@ class QTabWidget;
 class QWidget;
 
 // The loudness levelling's setting (UserPrefs.LoudnessTarget) and what makes a change take
-// effect: like the device, a choice counts the moment it is made.
+// effect: a choice counts the moment it is made, and Annuler restores the setting as it was.
 struct OptionsLoudnessBinding {
   std::optional<int>* target = nullptr;
   std::function<void()> changed;
@@ -55,6 +57,9 @@ class TfmOptions : public QDialog {
   QPushButton* btnOK;
   QPushButton* btnCancel;
 
+ public slots:
+  void reject() override;
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
@@ -69,6 +74,7 @@ class TfmOptions : public QDialog {
   void loudnessChange();
 
   OptionsLoudnessBinding m_loudness;
+  std::optional<int> m_loudnessAtOpen;
   void fillOutputList();
 
   ComMidiInModule& m_midiIn;

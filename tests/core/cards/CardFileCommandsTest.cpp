@@ -211,4 +211,60 @@ TEST_F(CardFileCommandsTest, ThePromptsAnswersAtClose) {
   EXPECT_TRUE(set.Cards.Modified);
 }
 
+// A card file from Windows (Windows-1252) gets a name it cannot hold; "Sauver" asks, and each
+// answer leaves a file that reads as it says.
+TEST_F(CardFileCommandsTest, SauverKeepsAWindowsFileAndAsksBeforeChangingWhatItCannotHold) {
+  const QByteArray windowsFile = "[CardsCount]\r\nCount=1\r\n[Card_001]\r\nName=Intro\r\n"
+                                 "AudioFileName=D:\\Autre\\Sons\\G\xE9n\xE9rique.wav\r\n";
+  const QString generique = QString::fromUtf8("D:\\Autre\\Sons\\Générique.wav");
+  const struct {
+    const char* what;
+    int answer; // 0 keep Windows-1252, 1 UTF-8, -1 Annuler
+    QByteArray nameBytes, pathBytes; // as stored in the file afterwards
+  } cases[] = {
+    { "kept in Windows-1252", 0, "Name=Intro ? ?", "G\xE9n\xE9rique.wav" },
+    { "written in UTF-8", 1, "Name=Intro \xCE\xA9 \xE2\x98\x85", "G\xC3\xA9n\xC3\xA9rique.wav" },
+    { "Annuler", -1, "Name=Intro\r", "G\xE9n\xE9rique.wav" },
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeBytes(path("show.dat"), windowsFile);
+    Cards_LoadFromFile(set, path("show.dat"));
+    ASSERT_EQ(set.lstCards.cardAt(0)->itemText(ctiAudioFileName), generique);
+    set.lstCards.cardAt(0)->setCaption(QString::fromUtf8("Intro Ω ★"));
+    set.Cards.Modified = true;
+    dialogs.choiceAnswers = { c.answer };
+    dialogs.choiceCalls.clear();
+    dialogs.choiceMessages.clear();
+    if (c.answer < 0)
+      EXPECT_THROW(commands.ActCardsSaveExecute(), EAbort);
+    else
+      EXPECT_TRUE(commands.ActCardsSaveExecute());
+
+    ASSERT_EQ(dialogs.choiceCalls.size(), 1u);
+    EXPECT_EQ(dialogs.choiceCalls[0],
+        QStringList({ "Garder Windows-1252", QString::fromUtf8("Écrire en UTF-8") }));
+    EXPECT_TRUE(dialogs.choiceMessages[0].contains("\"show.dat\""));
+    EXPECT_TRUE(dialogs.choiceMessages[0].contains(QString::fromUtf8(": Ω ★\r")))
+        << dialogs.choiceMessages[0].toStdString();
+    const QByteArray saved = readBytes(path("show.dat"));
+    EXPECT_TRUE(saved.contains(c.nameBytes)) << saved.toStdString();
+    EXPECT_TRUE(saved.contains(c.pathBytes)) << saved.toStdString();
+    EXPECT_EQ(set.Cards.Modified, c.answer < 0) << "only a save clears the change";
+    if (c.answer < 0) {
+      EXPECT_EQ(saved, windowsFile) << "Annuler writes nothing";
+    }
+  }
+}
+
+TEST_F(CardFileCommandsTest, AWindowsFileThatHoldsEveryCharacterIsSavedWithoutAQuestion) {
+  writeBytes(path("show.dat"), "[CardsCount]\r\nCount=1\r\n[Card_001]\r\nName=Caf\xE9\r\n");
+  Cards_LoadFromFile(set, path("show.dat"));
+  EXPECT_EQ(set.Cards.Encoding, ini::TextEncoding::Windows1252);
+  set.lstCards.cardAt(0)->setCaption(QString::fromUtf8("Générique €"));
+  EXPECT_TRUE(commands.ActCardsSaveExecute());
+  EXPECT_TRUE(dialogs.choiceCalls.empty());
+  EXPECT_TRUE(readBytes(path("show.dat")).contains("Name=G\xE9n\xE9rique \x80\r\n"));
+}
+
 } // namespace

@@ -573,7 +573,7 @@ TEST_F(Loudness, TheShowMeasuresItsCardsWhileLevellingIsOnAndSaysWhatPlaysUnmeas
   show.playback().Player_Play(stray);
   show.playback().Player_Play(quiet);
   const QByteArray said = log.text();
-  EXPECT_TRUE(said.contains("stray.wav\" played at unity gain, not measured yet"))
+  EXPECT_TRUE(said.contains("stray.wav » joué sans correction de volume : pas encore mesuré"))
       << said.constData();
   EXPECT_FALSE(said.contains("quiet.wav")) << "a measured file was said to be unmeasured";
 }

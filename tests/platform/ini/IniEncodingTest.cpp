@@ -47,6 +47,22 @@ TEST(IniEncoding, Windows1252FileBecomesUtf8RatherThanLoseALetter) {
   EXPECT_EQ(reread.ReadString("Card_001", "Rem1", "-"), QString::fromUtf8("Ωμέγα ♪"));
 }
 
+// Kept in Windows-1252, a character it lacks is written as the Windows program would show it.
+TEST(IniEncoding, Windows1252FileKeptWithQuestionMarksForWhatItCannotHold) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("Cards.dat");
+  writeBytes(path, "[Card_001]\r\nName=G\xE9n\xE9rique\r\n");
+  ini::IniFile ini(path);
+  EXPECT_TRUE(ini.unencodableText().isEmpty());
+  ini.WriteString("Card_001", "Rem1", QString::fromUtf8("Intro Ω ★ Ω 🎵 é"));
+  EXPECT_EQ(ini.unencodableText(), QStringList({ "Ω", "★", QString::fromUtf8("🎵") }))
+      << "each character once, one beyond U+FFFF included";
+  ini.UpdateFile(ini::Unencodable::Replace);
+  EXPECT_EQ(readBytes(path),
+      QByteArray("[Card_001]\r\nName=G\xE9n\xE9rique\r\nRem1=Intro ? ? ? ? \xE9\r\n"));
+  EXPECT_EQ(ini.encoding(), ini::TextEncoding::Windows1252);
+}
+
 TEST(IniEncoding, Utf16FileWithByteOrderMarkReadsAndStaysUtf16) {
   QTemporaryDir dir;
   const QString path = dir.filePath("Cards.dat");

@@ -351,6 +351,38 @@ TEST_F(TfmCardTest, AHugePhotoPreviewsShrunkIntoItsBox) {
   EXPECT_GT(shown.pixelColor(62, 62).blue(), 200) << "its bottom right quarter is white";
 }
 
+// In a card file from Windows (Windows-1252), a character it cannot hold is flagged beside its
+// field the moment it is typed; a UTF-8 card file holds everything.
+TEST_F(TfmCardTest, ACharacterAWindowsCardFileCannotHoldIsFlaggedAsTyped) {
+  dialog.Card_NewParams();
+  // The text of the warning shown on the field's label line, ending where the field ends.
+  const auto warningOf = [&](QLineEdit* field) {
+    const QRect at(field->mapTo(&dialog, QPoint(0, 0)), field->size());
+    for (auto* label : dialog.findChildren<QLabel*>()) {
+      const QRect g = label->geometry();
+      if (label->isVisibleTo(&dialog) && label->text().startsWith("Pas en")
+          && g.right() == at.right() && g.bottom() < at.top() && g.top() >= at.top() - 20) {
+        EXPECT_GE(g.width(), label->fontMetrics().horizontalAdvance(label->text()));
+        return label->text();
+      }
+    }
+    return QString();
+  };
+  QLineEdit* fields[] = { dialog.edName(), dialog.edRem1(), dialog.edAudioFileName()->lineEdit() };
+  for (QLineEdit* field : fields) {
+    set.Cards.Encoding = ini::TextEncoding::Windows1252;
+    typeInto(field, QString::fromUtf8("Générique €"));
+    EXPECT_EQ(warningOf(field), QString()) << "Windows-1252 holds these";
+    typeInto(field, QString::fromUtf8("Intro Ω ★ Ω"));
+    EXPECT_EQ(warningOf(field), QString::fromUtf8("Pas en Windows-1252 : Ω ★"));
+    typeInto(field, QString::fromUtf8("Intro"));
+    EXPECT_EQ(warningOf(field), QString()) << "the warning goes with the characters";
+    set.Cards.Encoding = ini::TextEncoding::Utf8;
+    typeInto(field, QString::fromUtf8("Intro Ω ★"));
+    EXPECT_EQ(warningOf(field), QString()) << "a UTF-8 card file holds everything";
+  }
+}
+
 TEST_F(TfmCardTest, TheAudioFilesLoudnessIsShownOnceMeasured) {
   AudioEngine engine(std::make_unique<PulledOutput>(48000, 256), AudioOutputOptions {});
   Levelling levelling(engine, dir.filePath("cache/loudness.tsv"));
@@ -367,6 +399,11 @@ TEST_F(TfmCardTest, TheAudioFilesLoudnessIsShownOnceMeasured) {
   EXPECT_EQ(dialog.lblAudioLoudness()->text(),
       QString::fromUtf8("Volume : %1 LUFS, crête -6.0 dBTP")
           .arg(uRes::loudnessNumber(levelling.figureOf(tone)->integrated)));
+  const QLabel* line = dialog.lblAudioLoudness();
+  EXPECT_GE(line->contentsRect().width(), line->fontMetrics().horizontalAdvance(line->text()))
+      << "the loudness line is cut";
+  EXPECT_EQ(line->geometry().right(), dialog.edAudioFileName()->geometry().right())
+      << "the loudness line ends where the field ends";
 
   typeInto(dialog.edAudioFileName()->lineEdit(), makeFile("junk.wav", QByteArray(2000, 'j')));
   ASSERT_TRUE(waitUntil(

@@ -5,6 +5,7 @@
 #include "FileTestSupport.h"
 #include "mainwindow/Application.h"
 
+#include <QAbstractFileIconProvider>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -137,12 +138,16 @@ TEST(QtUserDialogs, QtsOwnTextsAreInFrench) {
   QtUserDialogs().saveFileName("Cards.dat", "Fichiers Cartouches (*.dat)|*.dat", "dat", "/tmp");
   QMessageBox box(QMessageBox::Warning, "t", "x", QMessageBox::Ok | QMessageBox::Cancel);
   const QString cancel = box.button(QMessageBox::Cancel)->text().remove(QLatin1Char('&'));
+  // The type column of the file dialogs, as their model asks it.
+  QTemporaryDir folder;
+  const QString folderType = QAbstractFileIconProvider().type(QFileInfo(folder.path()));
   qApp->removeTranslator(translator);
-  delete translator;
   EXPECT_TRUE(buttons.contains("Annuler")) << buttons.join(", ").toStdString();
   EXPECT_TRUE(buttons.contains("Enregistrer")) << buttons.join(", ").toStdString();
   EXPECT_TRUE(fileLabel.contains("fichier")) << fileLabel.toStdString();
   EXPECT_EQ(cancel, "Annuler");
+  EXPECT_EQ(folderType, "Dossier");
+  delete translator;
 }
 
 TEST(QtUserDialogs, SaveAppendsTheDefaultExtensionAndOverwritesWithoutAsking) {

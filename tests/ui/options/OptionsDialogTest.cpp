@@ -205,6 +205,35 @@ TEST(OptionsDialog, LevellingIsOffUntilCheckedAndTheTargetCountsTheMomentItIsCho
   EXPECT_EQ(applied, 3);
 }
 
+// Annuler takes back the levelling heard while choosing; OK keeps it.
+TEST(OptionsDialog, AnnulerRestoresTheLevellingAsItWas) {
+  const struct {
+    const char* what;
+    std::optional<int> atOpen;
+    std::function<void(TfmOptions&)> choose;
+  } cases[] = {
+    { "another target", -14, [](TfmOptions& d) { d.edLoudnessTarget->setCurrentIndex(0); } },
+    { "levelling turned off", -18, [](TfmOptions& d) { d.cbLevelling->click(); } },
+    { "levelling turned on", std::nullopt, [](TfmOptions& d) { d.cbLevelling->click(); } },
+  };
+  for (const auto& c : cases) {
+    for (QPushButton* TfmOptions::*button : { &TfmOptions::btnCancel, &TfmOptions::btnOK }) {
+      const bool cancel = button == &TfmOptions::btnCancel;
+      Options options;
+      TfmOptions& dialog = options.open();
+      std::optional<int> target = c.atOpen;
+      std::optional<int> applied = c.atOpen;
+      dialog.bindLoudness({ &target, [&] { applied = target; } });
+      c.choose(dialog);
+      ASSERT_NE(target, c.atOpen) << c.what;
+      const std::optional<int> chosen = target;
+      (dialog.*button)->click();
+      EXPECT_EQ(target, cancel ? c.atOpen : chosen) << c.what << (cancel ? ", Annuler" : ", OK");
+      EXPECT_EQ(applied, target) << c.what << ": the player does not follow the setting";
+    }
+  }
+}
+
 TEST(OptionsDialog, TheMidiOutputListAndTheColourTablesSwitchAtOnceAndAreKept) {
   PrivateJackServer server;
   auto pads = std::make_unique<JackMidiReceiver>("jr-test-options-pads");
