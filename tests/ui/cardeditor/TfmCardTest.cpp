@@ -355,6 +355,7 @@ TEST_F(TfmCardTest, AHugePhotoPreviewsShrunkIntoItsBox) {
 // field the moment it is typed; a UTF-8 card file holds everything.
 TEST_F(TfmCardTest, ACharacterAWindowsCardFileCannotHoldIsFlaggedAsTyped) {
   dialog.Card_NewParams();
+  // Set rather than typed: Qt's key simulation knows Latin-1 only; the field reports it alike.
   // The text of the warning shown on the field's label line, ending where the field ends.
   const auto warningOf = [&](QLineEdit* field) {
     const QRect at(field->mapTo(&dialog, QPoint(0, 0)), field->size());
@@ -371,14 +372,14 @@ TEST_F(TfmCardTest, ACharacterAWindowsCardFileCannotHoldIsFlaggedAsTyped) {
   QLineEdit* fields[] = { dialog.edName(), dialog.edRem1(), dialog.edAudioFileName()->lineEdit() };
   for (QLineEdit* field : fields) {
     set.Cards.Encoding = ini::TextEncoding::Windows1252;
-    typeInto(field, QString::fromUtf8("Générique €"));
+    field->setText(QString::fromUtf8("Générique €"));
     EXPECT_EQ(warningOf(field), QString()) << "Windows-1252 holds these";
-    typeInto(field, QString::fromUtf8("Intro Ω ★ Ω"));
+    field->setText(QString::fromUtf8("Intro Ω ★ Ω"));
     EXPECT_EQ(warningOf(field), QString::fromUtf8("Pas en Windows-1252 : Ω ★"));
-    typeInto(field, QString::fromUtf8("Intro"));
+    field->setText(QString::fromUtf8("Intro"));
     EXPECT_EQ(warningOf(field), QString()) << "the warning goes with the characters";
     set.Cards.Encoding = ini::TextEncoding::Utf8;
-    typeInto(field, QString::fromUtf8("Intro Ω ★"));
+    field->setText(QString::fromUtf8("Intro Ω ★"));
     EXPECT_EQ(warningOf(field), QString()) << "a UTF-8 card file holds everything";
   }
 }
