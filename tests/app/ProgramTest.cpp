@@ -376,7 +376,7 @@ TEST_F(ProgramCopy, TheSettingsFileChoosesTheAudioOutput) {
   };
   const Case cases[] = {
     { "[Audio]\nBackend=ALSA\n", "audio output: ALSA default", "Backend=alsa" },
-    { "[Audio]\nBackend=oss\n", "[Audio] Backend=oss is not an output", "Backend=auto" },
+    { "[Audio]\nBackend=oss\n", "[Audio] Backend=oss n'est pas une sortie connue", "Backend=auto" },
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.setting);
