@@ -2,6 +2,13 @@
 // would hold it) while the program runs, starts and quits: the user-interface thread keeps
 // turning, the output is said lost, Quitter ends in time, and the output comes back once the
 // server answers again.
+//
+// Not run with the suite (DISABLED_): libjack keeps one metadata database for every JACK server
+// and client of the machine (/dev/shm/jack_db-UID), guarded by a lock in shared memory. A server
+// frozen or killed while it holds that lock leaves every later JACK client of the machine
+// waiting in jack_client_open; in a suite run the JACK tests after these then hung until their
+// time-out. Run them alone: test_jack_client --gtest_filter='JackFreeze.*'
+// --gtest_also_run_disabled_tests.
 #include "PrivateJackServer.h"
 #include "WaitUntil.h"
 #include "audio/engine/AudioEngine.h"
@@ -71,7 +78,7 @@ qint64 quitMs(std::unique_ptr<AudioEngine> engine, std::unique_ptr<midi::JackMid
 
 } // namespace
 
-TEST(JackFreeze, AFrozenServerIsSaidLostWithoutHoldingTheWindowAndComesBack) {
+TEST(JackFreeze, DISABLED_AFrozenServerIsSaidLostWithoutHoldingTheWindowAndComesBack) {
   PrivateJackServer server;
   const QString name = uniqueName();
   midi::JackMidiClient midiIn(name, &ignore, nullptr, {});
@@ -97,7 +104,7 @@ TEST(JackFreeze, AFrozenServerIsSaidLostWithoutHoldingTheWindowAndComesBack) {
   EXPECT_LT(watch.worstMs(), 1000) << "the window stopped turning while the server came back";
 }
 
-TEST(JackFreeze, QuitterEndsInTimeWhateverTheServerDoes) {
+TEST(JackFreeze, DISABLED_QuitterEndsInTimeWhateverTheServerDoes) {
   PrivateJackServer server;
   struct Case {
     const char* what;
@@ -124,7 +131,7 @@ TEST(JackFreeze, QuitterEndsInTimeWhateverTheServerDoes) {
   }
 }
 
-TEST(JackFreeze, AStartOnAFrozenServerShowsTheSearchThenTheOutput) {
+TEST(JackFreeze, DISABLED_AStartOnAFrozenServerShowsTheSearchThenTheOutput) {
   PrivateJackServer server;
   server.freeze();
   QElapsedTimer clock;
