@@ -159,9 +159,15 @@ void TfmMain::changeEvent(QEvent* event) {
   if (event->type() != QEvent::WindowStateChange) return;
   const auto* change = static_cast<QWindowStateChangeEvent*>(event);
   // A window that leaves the maximized state takes back its size, which may have been made
-  // before the frame was known: the window manager resizes it after telling the new state.
-  if ((change->oldState() & Qt::WindowMaximized) && !(windowState() & Qt::WindowMaximized))
+  // before the frame was known. The window manager gives the normal size and then the normal
+  // frame (borders that a maximized window has not) in its own time, and Qt learns the frame
+  // later still: the frame is checked at the next resize and again once the window manager has
+  // had time to settle. Each check leaves a frame that fits alone.
+  if ((change->oldState() & Qt::WindowMaximized) && !(windowState() & Qt::WindowMaximized)) {
     m_leavingMaximized = true;
+    for (const int ms : { 0, 250, 1000 })
+      QTimer::singleShot(ms, this, [this] { KeepFrameOnScreen(); });
+  }
 }
 
 // A settings file that cannot be written loses the geometry silently: closing must not fail.

@@ -3,12 +3,10 @@
 // turning, the output is said lost, Quitter ends in time, and the output comes back once the
 // server answers again.
 //
-// Not run with the suite (DISABLED_): libjack keeps one metadata database for every JACK server
-// and client of the machine (/dev/shm/jack_db-UID), guarded by a lock in shared memory. A server
-// frozen or killed while it holds that lock leaves every later JACK client of the machine
-// waiting in jack_client_open; in a suite run the JACK tests after these then hung until their
-// time-out. Run them alone: test_jack_client --gtest_filter='JackFreeze.*'
-// --gtest_also_run_disabled_tests.
+// libjack keeps one metadata database for every JACK server and client that shares a /dev/shm,
+// guarded by a lock in shared memory: a server frozen or killed while it holds that lock leaves
+// every later JACK client there waiting in jack_client_open. The suite gives each test a
+// /dev/shm of its own (scripts/with-jack), so what these tests do to their server stays theirs.
 #include "PrivateJackServer.h"
 #include "WaitUntil.h"
 #include "audio/engine/AudioEngine.h"
@@ -78,7 +76,7 @@ qint64 quitMs(std::unique_ptr<AudioEngine> engine, std::unique_ptr<midi::JackMid
 
 } // namespace
 
-TEST(JackFreeze, DISABLED_AFrozenServerIsSaidLostWithoutHoldingTheWindowAndComesBack) {
+TEST(JackFreeze, AFrozenServerIsSaidLostWithoutHoldingTheWindowAndComesBack) {
   PrivateJackServer server;
   const QString name = uniqueName();
   midi::JackMidiClient midiIn(name, &ignore, nullptr, {});
@@ -104,7 +102,7 @@ TEST(JackFreeze, DISABLED_AFrozenServerIsSaidLostWithoutHoldingTheWindowAndComes
   EXPECT_LT(watch.worstMs(), 1000) << "the window stopped turning while the server came back";
 }
 
-TEST(JackFreeze, DISABLED_QuitterEndsInTimeWhateverTheServerDoes) {
+TEST(JackFreeze, QuitterEndsInTimeWhateverTheServerDoes) {
   PrivateJackServer server;
   struct Case {
     const char* what;
@@ -131,7 +129,7 @@ TEST(JackFreeze, DISABLED_QuitterEndsInTimeWhateverTheServerDoes) {
   }
 }
 
-TEST(JackFreeze, DISABLED_AStartOnAFrozenServerShowsTheSearchThenTheOutput) {
+TEST(JackFreeze, AStartOnAFrozenServerShowsTheSearchThenTheOutput) {
   PrivateJackServer server;
   server.freeze();
   QElapsedTimer clock;

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -28,6 +29,14 @@ __attribute__((constructor)) static void underTheSlowShare(int, char** argv, cha
   const char* preload = std::getenv("LD_PRELOAD");
   if (preload && std::strstr(preload, JR_SLOWFS_SHIM)) return;
   ::setenv("LD_PRELOAD", JR_SLOWFS_SHIM, 1);
+#if defined(__SANITIZE_ADDRESS__)
+  // Preloaded, the shim comes before AddressSanitizer's runtime in the library list, and the
+  // sanitizer refuses to start unless told that the order is meant. The shim defines no
+  // allocation function, only file calls that it forwards.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+  ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+#endif
   ::execv("/proc/self/exe", argv);
 }
 
