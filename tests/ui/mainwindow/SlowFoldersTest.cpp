@@ -17,8 +17,8 @@
 #include <QTest>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <gtest/gtest.h>
+#include <string>
 #include <unistd.h>
 
 using testfiles::writeBytes;
