@@ -38,6 +38,12 @@ struct OpenPort {
     in.Open();
     in.Start();
   }
+  // The first deliveries through a new connection can take longer than a JACK cycle under a
+  // sanitizer, and JACK then reuses the cycle's buffer under the reader: a marker alone goes
+  // through first, so that exact cases start on a connection in its stride.
+  void warmUp() {
+    for (int i = 0; i < 3 && !roundTrip({}).empty(); ++i) { }
+  }
   // Sends the bytes, then a marker note, and returns what arrived before the marker.
   std::vector<Received> roundTrip(const std::vector<Bytes>& messages) {
     for (const Bytes& m : messages)
@@ -148,6 +154,7 @@ TEST(MidiInput, QueuesWhatTheDriverDeliversAsWholeMessages) {
     { "a clock in the middle of a note", { { 0x90, 0xF8, 0x3C, 100 } }, { { 0x90, 0x3C, 100 } } },
   };
   OpenPort port;
+  port.warmUp();
   for (const Case& c : cases)
     EXPECT_EQ(port.roundTrip(c.sent), c.queued) << c.what;
 }

@@ -22,6 +22,14 @@ void initPipeWire() {
   std::call_once(once, [] { pw_init(nullptr, nullptr); });
 }
 
+// Making a context and connecting it read the user's name with getpwuid(), whose result lives
+// in one buffer for the whole process. A start abandoned at its deadline may still be running
+// beside the next one: they take turns. Neither call waits for the server.
+std::mutex& userLookupTurn() {
+  static std::mutex turn;
+  return turn;
+}
+
 } // namespace
 
 // The library's hooks and what its events report while start() waits. All of it is touched on
@@ -56,7 +64,10 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
   m_listeners->owner = this;
   m_loop = pw_thread_loop_new("jr-pipewire", nullptr);
   if (!m_loop) return fail(QStringLiteral("cannot create a loop"));
-  m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
+  {
+    std::lock_guard turn(userLookupTurn());
+    m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0);
+  }
   if (!m_context) return fail(QStringLiteral("cannot create a context: %1").arg(strerror(errno)));
   if (pw_thread_loop_start(m_loop) < 0) return fail(QStringLiteral("cannot start its loop"));
 
@@ -65,7 +76,10 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
     pw_thread_loop_unlock(m_loop);
     return fail(reason);
   };
-  m_core = pw_context_connect(m_context, nullptr, 0);
+  {
+    std::lock_guard turn(userLookupTurn());
+    m_core = pw_context_connect(m_context, nullptr, 0);
+  }
   if (!m_core) return failLocked(QStringLiteral("no server (%1)").arg(strerror(errno)));
 
   static const pw_core_events coreEvents = [] {
