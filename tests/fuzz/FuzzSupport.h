@@ -4,6 +4,7 @@
 // scratch folder for the readers that only take a file name.
 #include <QByteArray>
 #include <QString>
+#include <QtGlobal>
 #include <cstddef>
 #include <cstdint>
 
@@ -11,6 +12,11 @@ namespace fuzz {
 
 // Writes the input as the file `name` in the scratch folder and returns its path.
 QString writeScratchFile(const QString& name, const uint8_t* data, size_t size);
+
+// A socket bound on the loopback at a port the system picks (stored in `port`); a stream socket
+// also listens. `type` may carry SOCK_NONBLOCK. Aborts when the system refuses: a fuzz run
+// without its sockets would test nothing.
+int loopbackSocket(int type, quint16& port);
 
 // The input's bytes without a copy; valid while the input is.
 inline QByteArray viewOf(const uint8_t* data, size_t size) {

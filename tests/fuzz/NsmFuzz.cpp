@@ -22,25 +22,11 @@
 
 namespace {
 
-int loopbackSocket(int type, quint16& port) {
-  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0
-      || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    std::abort();
-  port = ntohs(address.sin_port);
-  if (type == SOCK_STREAM && ::listen(fd, 4) != 0) std::abort();
-  return fd;
-}
-
 struct Manager {
   quint16 udpPort = 0;
-  int udp = loopbackSocket(SOCK_DGRAM, udpPort);
+  int udp = fuzz::loopbackSocket(SOCK_DGRAM, udpPort);
   quint16 tcpPort = 0;
-  int tcp = loopbackSocket(SOCK_STREAM, tcpPort);
+  int tcp = fuzz::loopbackSocket(SOCK_STREAM, tcpPort);
 };
 
 void drain(int fd) {

@@ -15,23 +15,10 @@
 
 namespace {
 
-// A UDP socket on the loopback at a port the system picks.
-int loopbackSocket(quint16& port) {
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  sockaddr_in address {};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0
-      || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-    std::abort();
-  port = ntohs(address.sin_port);
-  return fd;
-}
-
 struct Console {
   quint16 replyPort = 0;
-  int fd = loopbackSocket(replyPort); // sends the datagrams and hears the replies
+  // Sends the datagrams and hears the replies.
+  int fd = fuzz::loopbackSocket(SOCK_DGRAM | SOCK_NONBLOCK, replyPort);
   std::unique_ptr<OscControlPort> port;
   sockaddr_in portAddress {};
   CardSet cards;
@@ -40,7 +27,7 @@ struct Console {
 
   Console() {
     quint16 free = 0;
-    ::close(loopbackSocket(free));
+    ::close(fuzz::loopbackSocket(SOCK_DGRAM, free));
     port = std::make_unique<OscControlPort>("127.0.0.1", free);
     if (!port->isOpen()) std::abort();
     portAddress.sin_family = AF_INET;
