@@ -1,0 +1,62 @@
+// A card fired while the sound server is frozen (stopped by a signal: it keeps its sockets and
+// takes no frames) is withdrawn once the output has taken nothing of it for 200 ms, and the
+// operator is told, on the status line and on stderr. When the server resumes, the card is not
+// heard seconds after its cue; the next fire plays.
+#include "DesktopFixture.h"
+#include "audio/engine/AudioEngine.h"
+#include "base/uRes.h"
+
+#include <QSignalSpy>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+using namespace desktoptest;
+
+namespace {
+
+class LateFire : public DesktopProgram, public ::testing::WithParamInterface<Kind> {
+ protected:
+  LateFire() : DesktopProgram(GetParam()) { }
+  void SetUp() override { startServer(); }
+};
+
+TEST_P(LateFire, AFireTheFrozenServerDoesNotTakeIsWithdrawnAndSaidNeverPlayedLate) {
+  StderrCapture log;
+  startProgram();
+  QSignalSpy status(m_playback.get(), &Playback::statusTextChanged);
+  const QString wav = tone("late.wav", 440, 10);
+
+  m_server->freeze();
+  m_playback->Player_Play(wav);
+  // A deadline against a fire kept forever, not a speed target.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.count() > 0; }, 2000))
+      << "the fire the output did not take was never given up";
+  EXPECT_EQ(status.first().first().toString(), uRes::kPlayWithdrawnStatus.arg("late.wav"));
+  EXPECT_EQ(m_playback->displayText(), uRes::kPlayerPosIdle);
+  EXPECT_FALSE(m_playback->TimerPlayer.isActive()) << "the countdown runs for a card not heard";
+  EXPECT_FALSE(m_player->isOpen());
+  EXPECT_TRUE(log.text().contains(uRes::kPlayWithdrawnLog.arg(wav, outputName(m_kind))))
+      << log.text().toStdString();
+
+  m_server->thaw();
+  listen();
+  // A second and a half of what reaches the sink once the server runs again: the card, had it
+  // been kept, would sound all through it.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return m_monitor->frameCount() >= std::size_t(SinkMonitor::kRate) * 3 / 2; }, 10000))
+      << heardNow();
+  const std::vector<float> heard = m_monitor->left();
+  const float loudest = std::accumulate(
+      heard.begin(), heard.end(), 0.0f, [](float a, float s) { return std::max(a, std::fabs(s)); });
+  EXPECT_LT(loudest, 0.01f) << "the withdrawn card was heard once the server resumed";
+
+  m_playback->Player_Play(wav);
+  EXPECT_TRUE(hears(440)) << "the next fire was not heard: " << heardNow();
+  EXPECT_EQ(status.count(), 1) << "the next fire was withdrawn too";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, LateFire, ::testing::Values(Kind::PipeWire, Kind::PulseAudio),
+    [](const ::testing::TestParamInfo<Kind>& info) { return std::string(outputName(info.param)); });
+
+} // namespace
