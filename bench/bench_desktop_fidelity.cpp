@@ -189,7 +189,10 @@ int main(int argc, char** argv) {
       paplay.setProcessEnvironment(server.clientEnvironment());
       rows.push_back(row("paplay", hz,
           heard(
-              server, hz, [&] { paplay.start("paplay", { "-d", kSink, file }); },
+              server, hz,
+              [&] {
+                paplay.start("paplay", { "-d", kSink, file });
+              },
               [&] {
                 paplay.kill();
                 paplay.waitForFinished(3000);

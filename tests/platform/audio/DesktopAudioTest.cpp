@@ -313,6 +313,9 @@ TEST(DesktopAudioPwJackChild, Body) {
   TMediaPlayer player;
   ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
   ASSERT_EQ(player.outputName(), QStringLiteral("JACK"));
+  // PipeWire's libjack would run the graph at 1,024-frame cycles: the program asks its own.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.outputPeriodFrames() == 256; }, kNoticeMs))
+      << "the graph runs " << player.outputPeriodFrames() << "-frame cycles";
   Playback playback(player);
   const auto heard = [&](const char* when) {
     SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource());
