@@ -48,6 +48,10 @@ class DesktopSoundServer {
     QString resampler; // the server's conversion method ("n/a": none)
   };
   StreamRates streamRates(const QString& client) const;
+  // PipeWire: refuses the playback stream of the node `nodeName` as WirePlumber does when it
+  // finds no sink for it ("no node available"). True once sent (DesktopSoundServerRefusal.cpp,
+  // linked by the tests that use it, with libpipewire).
+  bool refuseStream(const QString& nodeName) const;
   // Stops the sound servers where they are (SIGSTOP: a hung server that keeps its sockets), and
   // lets them go on.
   void freeze();

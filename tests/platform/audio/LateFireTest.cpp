@@ -60,3 +60,39 @@ INSTANTIATE_TEST_SUITE_P(Servers, LateFire, ::testing::Values(Kind::PipeWire, Ki
     [](const ::testing::TestParamInfo<Kind>& info) { return std::string(outputName(info.param)); });
 
 } // namespace
+
+namespace {
+
+// PipeWire's session manager refuses the stream ("no node available", as it does right after
+// PipeWire's return, before it knows the sinks): the output asks again and stays, the display
+// never turns red, and a card fired meanwhile plays once the stream is up, or is said not to.
+TEST_F(DesktopAudioPipeWire, ARefusedStreamIsAskedAgainAndAFireMeanwhilePlaysOrIsSaid) {
+  startServer();
+  startProgram();
+  StderrCapture log;
+  QSignalSpy status(m_playback.get(), &Playback::statusTextChanged);
+  bool turnedRed = false;
+  QObject::connect(&m_playback->OutputState, &Indicator::changed,
+      [&] { turnedRed = turnedRed || m_playback->OutputState.color().isValid(); });
+  listen();
+
+  ASSERT_TRUE(m_server->refuseStream(QStringLiteral("Jinglerack")));
+  m_playback->Player_Play(tone("a.wav", 440, 5));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return hears(440, 100) || status.count() > 0; }, kHeardMs))
+      << "the card fired meanwhile was cut silently: " << heardNow();
+  EXPECT_TRUE(log.text().contains(QStringLiteral("PipeWire refused the stream")))
+      << log.text().toStdString();
+  if (status.count() > 0) {
+    waitForOutputRunning();
+    m_playback->Player_Play(tone("b.wav", 440, 5));
+    EXPECT_TRUE(hears(440)) << "the fire after the refusal was not heard: " << heardNow();
+  }
+  // Past the second the refusal is given, the output is still the same.
+  QTest::qWait(1500);
+  EXPECT_FALSE(turnedRed) << "the display turned red for a refusal asked again";
+  EXPECT_FALSE(log.text().contains(QStringLiteral("audio output lost")))
+      << log.text().toStdString();
+  EXPECT_TRUE(m_player->hasOutput());
+}
+
+} // namespace
