@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 using namespace desktoptest;
 
@@ -28,6 +29,17 @@ TEST_P(LateFire, AFireTheFrozenServerDoesNotTakeIsWithdrawnAndSaidNeverPlayedLat
   const QString wav = tone("late.wav", 440, 10);
 
   m_server->freeze();
+  // A cycle the server began before it stopped may still run: the fire comes once the output
+  // has taken nothing for a tenth of a second.
+  std::uint64_t taken = m_player->engine().framesTaken();
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        QTest::qWait(100);
+        const std::uint64_t before = std::exchange(taken, m_player->engine().framesTaken());
+        return taken == before;
+      },
+      kNoticeMs))
+      << "the frozen server still takes frames";
   m_playback->Player_Play(wav);
   // A deadline against a fire kept forever, not a speed target.
   ASSERT_TRUE(QTest::qWaitFor([&] { return status.count() > 0; }, 2000))
