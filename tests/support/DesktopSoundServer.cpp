@@ -223,13 +223,55 @@ bool DesktopSoundServer::waitForDefaultSink(const QString& name, int limitMs) {
   return false;
 }
 
-bool DesktopSoundServer::addSink(const QString& name) {
+bool DesktopSoundServer::addSink(const QString& name, int rate) {
   bool ok = false;
-  pactl({ "load-module", "module-null-sink", "sink_name=" + name,
-            "sink_properties=device.description=Jinglerack_test_sink_" + name },
-      &ok);
-  if (ok) pactl({ "set-default-sink", name }, &ok);
+  QStringList args { "load-module", "module-null-sink", "sink_name=" + name,
+    "sink_properties=device.description=Jinglerack_test_sink_" + name };
+  if (rate > 0) args << QStringLiteral("rate=%1").arg(rate);
+  pactl(args, &ok);
+  return ok && setDefaultSink(name);
+}
+
+bool DesktopSoundServer::setDefaultSink(const QString& name) {
+  bool ok = false;
+  pactl({ "set-default-sink", name }, &ok);
   return ok && waitForDefaultSink(name, 10000);
+}
+
+namespace {
+
+// The value of "Key: value" in pactl's listing of one object.
+QString listed(const QString& block, const QString& key) {
+  for (const QString& line : block.split(QLatin1Char('\n'))) {
+    const QString trimmed = line.trimmed();
+    if (trimmed.startsWith(key + QStringLiteral(": ")))
+      return trimmed.mid(key.size() + 2).trimmed();
+  }
+  return {};
+}
+
+// "float32le 2ch 96000Hz" → 96000.
+int specRate(const QString& spec) {
+  const QString last = spec.section(QLatin1Char(' '), -1);
+  return last.endsWith(QStringLiteral("Hz")) ? last.chopped(2).toInt() : 0;
+}
+
+} // namespace
+
+DesktopSoundServer::StreamRates DesktopSoundServer::streamRates(const QString& client) const {
+  StreamRates rates;
+  const QStringList inputs = pactl({ "list", "sink-inputs" }).split(QStringLiteral("Sink Input #"));
+  for (const QString& input : inputs) {
+    if (!input.contains(QStringLiteral("application.name = \"%1\"").arg(client))) continue;
+    rates.stream = specRate(listed(input, QStringLiteral("Sample Specification")));
+    rates.resampler = listed(input, QStringLiteral("Resample method"));
+    const QString sink = listed(input, QStringLiteral("Sink"));
+    const QStringList sinks = pactl({ "list", "sinks" }).split(QStringLiteral("Sink #"));
+    for (const QString& block : sinks)
+      if (block.startsWith(sink + QLatin1Char('\n')))
+        rates.sink = specRate(listed(block, QStringLiteral("Sample Specification")));
+  }
+  return rates;
 }
 
 QString DesktopSoundServer::pactl(const QStringList& args, bool* ok) const {

@@ -35,8 +35,23 @@ class DesktopSoundServer {
   // Starts the servers and waits until the null sink is the default one (without a sink, until
   // the server answers). False with a reason.
   bool start(QString* why = nullptr);
-  // Adds a null sink and makes it the default; true once the server says it is.
-  bool addSink(const QString& name);
+  // Adds a null sink (at `rate`, or the server's default rate) and makes it the default; true
+  // once the server says it is.
+  bool addSink(const QString& name, int rate = 0);
+  // Makes that sink the default; true once the server says it is.
+  bool setDefaultSink(const QString& name);
+  // The stream a client named `client` plays to the server with: its rate and its sink's, as
+  // the server reports them (0 when there is no such stream).
+  struct StreamRates {
+    int stream = 0;
+    int sink = 0;
+    QString resampler; // the server's conversion method ("n/a": none)
+  };
+  StreamRates streamRates(const QString& client) const;
+  // PipeWire: refuses the playback stream of the node `nodeName` as WirePlumber does when it
+  // finds no sink for it ("no node available"). True once sent (DesktopSoundServerRefusal.cpp,
+  // linked by the tests that use it, with libpipewire).
+  bool refuseStream(const QString& nodeName) const;
   // Stops the sound servers where they are (SIGSTOP: a hung server that keeps its sockets), and
   // lets them go on.
   void freeze();

@@ -14,6 +14,13 @@ inline const QString kCardsSuffix = QStringLiteral(" cartouches");
 inline const QString kPlayerPosInitial = QStringLiteral("00:00:00.000");
 inline const QString kPlayerPosIdle = QStringLiteral("0:00:00.000");
 inline const QString kNoAudioOutput = QStringLiteral("Aucune sortie audio : %1"); // %1: the reason
+// A fire the output took nothing of within 200 ms (its server frozen), withdrawn rather than
+// heard late: on the status line (%1: the file's name), and on stderr (%1: its path, %2: the
+// output).
+inline const QString kPlayWithdrawnStatus
+    = QStringLiteral("Non joué : la sortie audio ne répond pas (%1)");
+inline const QString kPlayWithdrawnLog
+    = QStringLiteral("jinglerack : « %1 » non joué : la sortie audio %2 n'a rien pris en 200 ms");
 inline const QString kMidiInNoteInitial = QStringLiteral("Statut / réception note MIDI");
 inline const QString kComStatus = QStringLiteral("Statut / réception port série RS232");
 inline const QString kMenuFile = QStringLiteral("Fichier");

@@ -71,6 +71,7 @@ Show::Show(const ShowSetup& setup, QObject* parent)
           [this] { m_playback.Player_Stop(); }, shMidiInNote, lblMidiInNoteText,
           [this] { return m_appClosing; }) {
   connect(&m_playback, &Playback::displayTextChanged, &lblPlayerPosText, &Indicator::setText);
+  connect(&m_playback, &Playback::statusTextChanged, &lblMidiInNoteText, &Indicator::setText);
   if (setup.resolvePathsInBackground) m_cardSet.Cards_ResolveInBackground();
   m_playback.setHasCurrentCard([this] { return m_cardSet.CurrentCard != nullptr; });
 

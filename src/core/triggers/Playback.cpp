@@ -4,6 +4,7 @@
 #include "base/uRes.h"
 
 #include <QFileInfo>
+#include <cstdio>
 #include <exception>
 
 namespace {
@@ -18,6 +19,7 @@ Playback::Playback(TMediaPlayer& MediaPlayer1, QObject* parent)
   connect(&TimerPlayer, &QTimer::timeout, this, &Playback::TimerPlayerTimer);
   connect(&MediaPlayer1, &TMediaPlayer::OnNotify, this, &Playback::MediaPlayer1Notify);
   connect(&MediaPlayer1, &TMediaPlayer::outputChanged, this, &Playback::MediaPlayer1OutputChanged);
+  connect(&MediaPlayer1, &TMediaPlayer::playWithdrawn, this, &Playback::MediaPlayer1PlayWithdrawn);
   MediaPlayer1OutputChanged();
 }
 
@@ -31,6 +33,14 @@ void Playback::MediaPlayer1OutputChanged() {
   OutputState.setHint(uRes::kNoAudioOutput.arg(MediaPlayer1.outputProblem()));
   // Nothing can play any more: the countdown of a lost play must not freeze on screen.
   if (TimerPlayer.isActive()) enterStoppedState();
+}
+
+void Playback::MediaPlayer1PlayWithdrawn(const QString& FileName) {
+  std::fprintf(stderr, "%s\n",
+      uRes::kPlayWithdrawnLog.arg(FileName, MediaPlayer1.outputName()).toLocal8Bit().constData());
+  std::fflush(stderr);
+  enterStoppedState();
+  emit statusTextChanged(uRes::kPlayWithdrawnStatus.arg(QFileInfo(FileName).fileName()));
 }
 
 void Playback::SetPlayerTimeFormat() {

@@ -56,9 +56,14 @@ class Playback : public QObject {
   Indicator OutputState { QColor() };
   // The output was lost or came back: a play in progress is over (Stopped state).
   void MediaPlayer1OutputChanged();
+  // The output took nothing of a play in time and the player withdrew it: the operator reads
+  // it on the status line and the log, and the play is over (Stopped state).
+  void MediaPlayer1PlayWithdrawn(const QString& FileName);
 
  signals:
   void displayTextChanged(const QString& text);
+  // A text for the status line (a play the output did not take).
+  void statusTextChanged(const QString& text);
   // "Jouer" and "Arrêter" are to be enabled or disabled as given.
   void commandStateChanged(bool playEnabled, bool stopEnabled);
 

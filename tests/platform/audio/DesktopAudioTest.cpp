@@ -2,62 +2,19 @@
 // pipewire-pulse) and PulseAudio, each started by the test on a null sink: what the program
 // plays is heard on the sink's monitor, and the output follows the server through its death
 // and return. The program picks the output itself (no JACK here), as on a desktop.
-#include "AudioFixtures.h"
-#include "DesktopSoundServer.h"
-#include "SinkMonitor.h"
-#include "ToneMeter.h"
+#include "DesktopFixture.h"
 #include "audio/outputs/OutputKeeper.h"
-#include "audio/player/MediaPlayer.h"
 #include "base/uRes.h"
-#include "triggers/Playback.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
-#include <QTest>
-#include <cstdio>
 #include <ctime>
-#include <gtest/gtest.h>
-#include <memory>
-#include <unistd.h>
 
 using namespace AudioFixtures;
-using Kind = DesktopSoundServer::Kind;
+using namespace desktoptest;
 
 namespace {
-
-constexpr int kNoticeMs = 6000; // loss and return are asked within 1 and 2 s: deadlines only
-constexpr int kHeardMs = 5000;
-
-// What the program writes on stderr while it exists.
-class StderrCapture {
- public:
-  StderrCapture() : m_path(m_dir.path() + "/stderr") {
-    std::fflush(stderr);
-    m_saved = dup(STDERR_FILENO);
-    std::FILE* file = std::fopen(QFile::encodeName(m_path).constData(), "w");
-    dup2(fileno(file), STDERR_FILENO);
-    std::fclose(file);
-  }
-  ~StderrCapture() {
-    std::fflush(stderr);
-    dup2(m_saved, STDERR_FILENO);
-    close(m_saved);
-    std::fputs(text().toLocal8Bit().constData(), stderr); // still shown in the test's log
-  }
-  QString text() const {
-    std::fflush(stderr);
-    QFile file(m_path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-  }
-
- private:
-  QTemporaryDir m_dir;
-  QString m_path;
-  int m_saved = -1;
-};
 
 double processCpuSeconds() {
   timespec t {};
@@ -65,65 +22,10 @@ double processCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-const char* outputName(Kind kind) {
-  return kind == Kind::PipeWire ? "PipeWire" : "PulseAudio";
-}
-
-class DesktopAudio : public ::testing::TestWithParam<Kind> {
+class DesktopAudio : public DesktopProgram, public ::testing::WithParamInterface<Kind> {
  protected:
-  void SetUp() override { startServer(DesktopSoundServer::Options()); }
-  void TearDown() override {
-    m_monitor.reset();
-    m_playback.reset();
-    m_player.reset();
-    m_server.reset();
-    DesktopSoundServer::unreachableFromThisProcess();
-  }
-
-  void startServer(DesktopSoundServer::Options options) {
-    ASSERT_TRUE(m_dir.isValid());
-    m_server = std::make_unique<DesktopSoundServer>(GetParam(), options);
-    QString why;
-    ASSERT_TRUE(m_server->start(&why)) << why.toStdString();
-    m_server->useFromThisProcess();
-  }
-
-  void startProgram() {
-    m_player = std::make_unique<TMediaPlayer>();
-    ASSERT_TRUE(m_player->hasOutput()) << m_player->outputProblem().toStdString();
-    ASSERT_EQ(m_player->outputName(), outputName(GetParam()));
-    m_playback = std::make_unique<Playback>(*m_player);
-  }
-
-  void listen() {
-    m_monitor = std::make_unique<SinkMonitor>(
-        m_server->pulseServer(), DesktopSoundServer::monitorSource());
-    ASSERT_TRUE(m_monitor->isValid()) << m_monitor->error().toStdString();
-  }
-
-  QString tone(const QString& name, int hz, double seconds) {
-    return synth(m_dir.path(), name, 48000, 2,
-        { QString::number(seconds), "sine", QString::number(hz), "vol", "0.5" });
-  }
-
-  // Waits until the last 50 ms on the monitor are the tone of `hz`.
-  bool hears(int hz, int limitMs = kHeardMs) {
-    return QTest::qWaitFor(
-        [&] { return e2e::readTone(m_monitor->left(), 2400, SinkMonitor::kRate).isTone(hz); },
-        limitMs);
-  }
-  std::string heardNow() const {
-    const e2e::ToneReading r = e2e::readTone(m_monitor->left(), 2400, SinkMonitor::kRate);
-    return "the monitor has " + std::to_string(m_monitor->frameCount()) + " frames, rms "
-        + std::to_string(r.rms) + ", " + std::to_string(r.frequencyHz) + " Hz ("
-        + m_monitor->error().toStdString() + ")";
-  }
-
-  QTemporaryDir m_dir;
-  std::unique_ptr<DesktopSoundServer> m_server;
-  std::unique_ptr<TMediaPlayer> m_player;
-  std::unique_ptr<Playback> m_playback;
-  std::unique_ptr<SinkMonitor> m_monitor;
+  DesktopAudio() : DesktopProgram(GetParam()) { }
+  void SetUp() override { startServer(); }
 };
 
 TEST_P(DesktopAudio, ACardIsHeardOnTheDefaultSink) {
@@ -180,6 +82,7 @@ TEST_P(DesktopAudio, TheServerKilledWhilePlayingIsLostThenComesBack) {
       log.text().contains(QStringLiteral("audio output back: %1").arg(outputName(GetParam()))))
       << log.text().toStdString();
   listen();
+  waitForOutputRunning();
   m_playback->Player_Play(wav);
   EXPECT_TRUE(hears(440)) << "the fire after the return was not heard: " << heardNow();
 }
@@ -225,6 +128,7 @@ TEST_P(DesktopAudio, AHungServerIsNoOutputUntilItAnswers) {
       << "the output did not open once the server answered";
   EXPECT_EQ(m_player->outputName(), outputName(GetParam()));
   listen();
+  waitForOutputRunning();
   m_playback->Player_Play(tone("a.wav", 440, 5));
   EXPECT_TRUE(hears(440)) << heardNow();
 }
@@ -253,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, DesktopAudio, ::testing::Values(Kind::PipeWire
 // PipeWire's daemon hangs while pipewire-pulse still answers, and ALSA's default device leads to
 // the PulseAudio plugin, as Debian routes it: each output hangs in its own way, and none holds
 // the program's start or its end.
-TEST(DesktopAudioPipeWire, AHungDaemonBehindAnAnsweringPulseHoldsNeitherStartNorEnd) {
+TEST_F(DesktopAudioPipeWire, AHungDaemonBehindAnAnsweringPulseHoldsNeitherStartNorEnd) {
   QTemporaryDir dir;
   DesktopSoundServer server(Kind::PipeWire);
   QString why;
@@ -286,7 +190,7 @@ TEST(DesktopAudioPipeWire, AHungDaemonBehindAnAnsweringPulseHoldsNeitherStartNor
 
 // The automatic choice is the best output that answers now: PipeWire killed, the program goes on
 // ALSA; PipeWire back, the program moves to it (between sounds) without being asked.
-TEST(DesktopAudioPipeWire, TheAutomaticOutputMovesBackToPipeWireFromAlsa) {
+TEST_F(DesktopAudioPipeWire, TheAutomaticOutputMovesBackToPipeWireFromAlsa) {
   QTemporaryDir dir;
   DesktopSoundServer server(Kind::PipeWire);
   QString why;
@@ -315,91 +219,52 @@ TEST(DesktopAudioPipeWire, TheAutomaticOutputMovesBackToPipeWireFromAlsa) {
 
 // A PipeWire sink may come without a description (virtual sinks, some drivers): the program
 // starts on it and plays.
-TEST(DesktopAudioPipeWire, ASinkWithoutADescriptionPlays) {
-  QTemporaryDir dir;
+TEST_F(DesktopAudioPipeWire, ASinkWithoutADescriptionPlays) {
   DesktopSoundServer::Options options;
   options.sinkDescription = false;
-  DesktopSoundServer server(Kind::PipeWire, options);
-  QString why;
-  ASSERT_TRUE(server.start(&why)) << why.toStdString();
-  server.useFromThisProcess();
-  {
-    TMediaPlayer player;
-    ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
-    Playback playback(player);
-    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource());
-    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
-    playback.Player_Play(
-        synth(dir.path(), "a.wav", 48000, 2, { "3", "sine", "440", "vol", "0.5" }));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
-        kHeardMs));
-  }
-  DesktopSoundServer::unreachableFromThisProcess();
+  startServer(options);
+  startProgram();
+  listen();
+  m_playback->Player_Play(tone("a.wav", 440, 3));
+  EXPECT_TRUE(hears(440)) << heardNow();
 }
 
 // PipeWire on a machine with no sound card has no sink: the program's output opens and waits;
 // it neither fails over and over nor spins, and the sink that appears later (a card plugged in)
 // is where the next fire is heard.
-TEST(DesktopAudioPipeWire, ASinkThatAppearsLaterIsUsed) {
+TEST_F(DesktopAudioPipeWire, ASinkThatAppearsLaterIsUsed) {
   StderrCapture log;
-  QTemporaryDir dir;
   DesktopSoundServer::Options options;
   options.sink = false;
-  DesktopSoundServer server(Kind::PipeWire, options);
-  QString why;
-  ASSERT_TRUE(server.start(&why)) << why.toStdString();
-  server.useFromThisProcess();
-  {
-    TMediaPlayer player;
-    ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
-    Playback playback(player);
-    const double cpuBefore = processCpuSeconds();
-    QTest::qWait(3000);
-    EXPECT_LT(processCpuSeconds() - cpuBefore, 0.75) << "the program spins with no sink";
-    // WirePlumber, starting up, may refuse the stream once ("no node available"): the output is
-    // then opened again, and waits.
-    EXPECT_LE(log.text().count(QStringLiteral("audio output lost")), 1) << log.text().toStdString();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return !playback.OutputState.color().isValid(); }, kNoticeMs));
+  startServer(options);
+  startProgram(false);
+  const double cpuBefore = processCpuSeconds();
+  QTest::qWait(3000);
+  EXPECT_LT(processCpuSeconds() - cpuBefore, 0.75) << "the program spins with no sink";
+  // WirePlumber, starting up, may refuse the stream once ("no node available"): the output is
+  // then opened again, and waits.
+  EXPECT_LE(log.text().count(QStringLiteral("audio output lost")), 1) << log.text().toStdString();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !m_playback->OutputState.color().isValid(); }, kNoticeMs));
 
-    ASSERT_TRUE(server.addSink(DesktopSoundServer::kSinkName)) << server.log().toStdString();
-    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource());
-    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
-    playback.Player_Play(
-        synth(dir.path(), "a.wav", 48000, 2, { "5", "sine", "440", "vol", "0.5" }));
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
-        kHeardMs))
-        << "the sink that appeared was not used";
-  }
-  DesktopSoundServer::unreachableFromThisProcess();
+  ASSERT_TRUE(m_server->addSink(DesktopSoundServer::kSinkName)) << m_server->log().toStdString();
+  listen();
+  waitForOutputRunning();
+  m_playback->Player_Play(tone("a.wav", 440, 5));
+  EXPECT_TRUE(hears(440)) << "the sink that appeared was not used: " << heardNow();
 }
 
 // The user picks another sink as the default while a card plays: the program's stream follows
 // it, and the next fire is heard there.
-TEST(DesktopAudioPipeWire, TheOutputFollowsTheDefaultSink) {
-  QTemporaryDir dir;
-  DesktopSoundServer server(Kind::PipeWire);
-  QString why;
-  ASSERT_TRUE(server.start(&why)) << why.toStdString();
-  server.useFromThisProcess();
-  {
-    TMediaPlayer player;
-    ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
-    Playback playback(player);
-    const QString wav = synth(dir.path(), "a.wav", 48000, 2, { "5", "sine", "440", "vol", "0.5" });
-    playback.Player_Play(wav);
-    ASSERT_TRUE(server.addSink(QStringLiteral("jr_other"))) << server.log().toStdString();
-    SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource("jr_other"));
-    ASSERT_TRUE(monitor.isValid()) << monitor.error().toStdString();
-    playback.Player_Play(wav);
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return e2e::readTone(monitor.left(), 2400, SinkMonitor::kRate).isTone(440); },
-        kHeardMs))
-        << "the output did not follow the new default sink";
-  }
-  DesktopSoundServer::unreachableFromThisProcess();
+TEST_F(DesktopAudioPipeWire, TheOutputFollowsTheDefaultSink) {
+  startServer();
+  startProgram();
+  const QString wav = tone("a.wav", 440, 5);
+  m_playback->Player_Play(wav);
+  ASSERT_TRUE(m_server->addSink(QStringLiteral("jr_other"))) << m_server->log().toStdString();
+  listen(QStringLiteral("jr_other"));
+  m_playback->Player_Play(wav);
+  EXPECT_TRUE(hears(440)) << "the output did not follow the new default sink: " << heardNow();
 }
 
 // PipeWire's own JACK (pw-jack): the program takes it for a JACK server, and follows it through
@@ -448,6 +313,9 @@ TEST(DesktopAudioPwJackChild, Body) {
   TMediaPlayer player;
   ASSERT_TRUE(player.hasOutput()) << player.outputProblem().toStdString();
   ASSERT_EQ(player.outputName(), QStringLiteral("JACK"));
+  // PipeWire's libjack would run the graph at 1,024-frame cycles: the program asks its own.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return player.outputPeriodFrames() == 256; }, kNoticeMs))
+      << "the graph runs " << player.outputPeriodFrames() << "-frame cycles";
   Playback playback(player);
   const auto heard = [&](const char* when) {
     SinkMonitor monitor(server.pulseServer(), DesktopSoundServer::monitorSource());

@@ -138,10 +138,15 @@ void AudioEngine::release(const std::shared_ptr<AudioSource>& source) {
   m_decoder->release(source);
 }
 
-void AudioEngine::play(const std::shared_ptr<AudioSource>& source) {
-  m_renderer->play(source);
+std::uint64_t AudioEngine::play(const std::shared_ptr<AudioSource>& source) {
+  const std::uint64_t serial = m_renderer->play(source);
   // Retired commands are freed, and a newly opened file filled, on the decoder thread.
   m_decoderWake->signal();
+  return serial;
+}
+
+bool AudioEngine::withdrawUntaken(std::uint64_t serial) {
+  return m_renderer->withdrawUntaken(serial);
 }
 
 void AudioEngine::setNoteSounds(std::vector<NoteSound> sounds) {
@@ -172,6 +177,10 @@ std::size_t AudioEngine::headBytes() const {
 }
 std::uint64_t AudioEngine::leakedSoundCount() const {
   return m_renderer->leakedCount();
+}
+
+std::uint64_t AudioEngine::framesTaken() const {
+  return m_renderer->framesRendered();
 }
 
 std::uint64_t AudioEngine::underrunCount() const {

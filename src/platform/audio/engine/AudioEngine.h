@@ -64,9 +64,17 @@ class AudioEngine : public midi::NoteTrigger {
 
   // From the next period on, the output plays `source` (from where it is), or silence. The
   // sound in progress, if any, fades out beside it over kFadeMs: the new sound starts at once
-  // at full level, and nothing clicks.
-  void play(const std::shared_ptr<AudioSource>& source);
+  // at full level, and nothing clicks. Returns the play's serial.
+  std::uint64_t play(const std::shared_ptr<AudioSource>& source);
   void silence() { play(nullptr); }
+  // True for the program's own device output, whose server may stop taking frames (a frozen
+  // server, a stream not linked yet): a play it has not taken within kTakeLimitMs is then
+  // withdrawn rather than heard seconds late. A test's pulled output takes frames when pulled.
+  bool withdrawsLatePlays() const { return m_threads; }
+  // The play of that serial, when the output has not taken it yet and nothing was played or
+  // stopped since, never starts: silence takes its place. False when it started (or was
+  // replaced) already.
+  bool withdrawUntaken(std::uint64_t serial);
 
   // The sounds MIDI notes start on their own, first match first (as the cards stand on the
   // wall). Heads are decoded in the background; until a note's head is ready, or beyond the
@@ -91,6 +99,8 @@ class AudioEngine : public midi::NoteTrigger {
   std::size_t activeSourceCount() const { return m_decoder->activeCount(); }
   // Played sounds the audio thread had to leave unfreed (its ring back to the decoder full).
   std::uint64_t leakedSoundCount() const;
+  // Frames the output took since the start: it runs while this grows.
+  std::uint64_t framesTaken() const;
 
   // Called on the decoder thread when a playing source has played its last frame.
   void setEndHandler(std::function<void(AudioSource*)> handler);
@@ -123,6 +133,8 @@ class AudioEngine : public midi::NoteTrigger {
   static constexpr int kSpareBlanks = 16;
   // Frames each open file's ring holds.
   static constexpr std::size_t kRingFrames = 65536;
+  // How long a play waits for the output to take it before it is withdrawn.
+  static constexpr int kTakeLimitMs = 200;
   // The longest the end of the engine waits for its threads: the program ends within two
   // seconds of "Quitter" whatever a file or a sound server does.
   static constexpr int kShutDownMs = 1500;

@@ -18,10 +18,24 @@ Renderer::~Renderer() {
 }
 
 std::uint64_t Renderer::play(const std::shared_ptr<AudioSource>& source) {
+  m_lastGiven = new RenderCommand { source, ++m_commandSerial };
   // A command the render step has not taken yet is simply replaced: only the latest matters.
-  delete m_pending.exchange(
-      new RenderCommand { source, ++m_commandSerial }, std::memory_order_acq_rel);
+  delete m_pending.exchange(m_lastGiven, std::memory_order_acq_rel);
   return m_commandSerial;
+}
+
+bool Renderer::withdrawUntaken(std::uint64_t serial) {
+  if (serial != m_commandSerial) return false;
+  auto* silence = new RenderCommand { nullptr, m_commandSerial + 1 };
+  RenderCommand* expected = m_lastGiven;
+  if (!m_pending.compare_exchange_strong(expected, silence, std::memory_order_acq_rel)) {
+    delete silence;
+    return false;
+  }
+  ++m_commandSerial;
+  m_lastGiven = silence;
+  delete expected; // never seen by the render step
+  return true;
 }
 
 void Renderer::setSampleRate(int sampleRate) {
@@ -102,6 +116,7 @@ void Renderer::render(float* out, unsigned int frames) {
   // started, refills a ring running low and reports an end.
   AudioSource* playing = m_current ? m_current->source.get() : nullptr;
   if (fired || (playing && playing->wantsDecoder())) m_decoderWake.signal();
+  m_framesRendered.fetch_add(frames, std::memory_order_relaxed);
 }
 
 // Runs on the audio thread: no locks, no allocation.

@@ -26,6 +26,10 @@ class Renderer final : public AudioRenderer {
   // User-interface thread: from the next period on, `source` plays (from where it is), or
   // silence; the sound in progress fades out beside it. Returns the command's serial.
   std::uint64_t play(const std::shared_ptr<AudioSource>& source);
+  // User-interface thread: when the render step has not taken the command of that serial yet,
+  // and no later one was given, it is withdrawn and silence takes its place (the sound it
+  // replaced was let go at the same time). False when it was taken or replaced already.
+  bool withdrawUntaken(std::uint64_t serial);
   // The serial of the user-interface thread's latest command.
   std::uint64_t lastCommandSerial() const { return m_commandSerial; }
 
@@ -51,6 +55,8 @@ class Renderer final : public AudioRenderer {
   // Commands the render step could not hand back (the ring full) and left unfreed, with their
   // sources, since the start.
   std::uint64_t leakedCount() const { return m_leaked.load(std::memory_order_relaxed); }
+  // Frames the outputs took from the render step since the start.
+  std::uint64_t framesRendered() const { return m_framesRendered.load(std::memory_order_relaxed); }
 
  private:
   void renderSpan(float* out, unsigned int frames);
@@ -61,6 +67,9 @@ class Renderer final : public AudioRenderer {
   WakeSignal& m_decoderWake;
   std::atomic<RenderCommand*> m_pending { nullptr };
   std::uint64_t m_commandSerial = 0; // user-interface thread
+  // User-interface thread: the latest command given, only ever compared with m_pending (the
+  // render step may have freed it). Only this thread puts a command there, so a match is it.
+  RenderCommand* m_lastGiven = nullptr;
   // Owned by the render step while an output runs.
   std::uint64_t m_lastCommandStarted = 0;
   RenderCommand* m_current = nullptr;
@@ -71,5 +80,6 @@ class Renderer final : public AudioRenderer {
   float m_fadeBuffer[kFadeChunkFrames * 2] = {};
   SpscRing<RenderCommand*> m_retired { 256 }; // render step → decoder thread
   std::atomic<std::uint64_t> m_leaked { 0 };
+  std::atomic<std::uint64_t> m_framesRendered { 0 };
   SpscRing<RenderCommand*> m_fires { 64 }; // MIDI thread → render step
 };

@@ -40,6 +40,13 @@ class AudioOutput {
   virtual unsigned int periodFrames() const = 0;
   // "JACK", "PipeWire", "PulseAudio", "ALSA hw:…" as the program names its output.
   virtual QString name() const = 0;
+
+  // True while the device under a started output runs at another rate than the stream (the
+  // server moved the stream to another sink): the server converts every frame until the output
+  // is opened again, between sounds, through reopened().
+  virtual bool wantsReopen() const { return false; }
+  // A new output of the same kind to the same device, not started; null when there is none.
+  virtual std::unique_ptr<AudioOutput> reopened() const { return nullptr; }
 };
 
 // A device output the program may open: its label in reasons ("JACK", "ALSA"…) and how to make

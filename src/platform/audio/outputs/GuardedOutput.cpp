@@ -124,3 +124,9 @@ unsigned int GuardedOutput::periodFrames() const {
 QString GuardedOutput::name() const {
   return m_closed ? QString() : m_shared->output->name();
 }
+bool GuardedOutput::wantsReopen() const {
+  return !m_closed && m_shared->output->wantsReopen();
+}
+std::unique_ptr<AudioOutput> GuardedOutput::reopened() const {
+  return m_closed ? nullptr : m_shared->output->reopened();
+}

@@ -40,6 +40,9 @@ class GuardedOutput {
   int sampleRate() const;
   unsigned int periodFrames() const;
   QString name() const;
+  // See AudioOutput::wantsReopen() and reopened().
+  bool wantsReopen() const;
+  std::unique_ptr<AudioOutput> reopened() const;
 
  private:
   struct Shared;

@@ -139,6 +139,7 @@ void OutputKeeper::useOutput(std::unique_ptr<GuardedOutput> output, int rank) {
   m_listener.outputStarted(state.sampleRate, m_lastRate);
   m_lastRate = state.sampleRate;
   m_rank = rank;
+  m_toldPeriod = state.periodFrames; // said with the output
   m_lastBetterLook = std::chrono::steady_clock::now();
   output->open();
   std::lock_guard lock(m_outputMutex);
@@ -184,6 +185,28 @@ bool OutputKeeper::openOutput(bool announce) {
   return state.open;
 }
 
+// Keeper thread: nothing but silence went out for kQuietForMove.
+bool OutputKeeper::outputQuiet() const {
+  std::lock_guard lock(m_outputMutex);
+  return m_output && m_output->quietFor(kQuietForMove);
+}
+
+// Keeper thread: `next`, started, takes the place of the output in use, at `rank`, unless a
+// sound was fired while it started: the change then waits for the next silence.
+bool OutputKeeper::swapWhenQuiet(std::unique_ptr<GuardedOutput> next, int rank) {
+  if (!outputQuiet()) return false;
+  std::unique_ptr<GuardedOutput> old;
+  {
+    std::lock_guard lock(m_outputMutex);
+    old = std::move(m_output);
+  }
+  old->close(GuardedOutput::Clock::now() + kAnswerWait, [this] { return quitting(); });
+  old.reset();
+  m_listener.outputStopped();
+  useOutput(std::move(next), rank);
+  return true;
+}
+
 // Keeper thread, on a live output. With the automatic choice, an output better than the one in
 // use that answers now takes over, between sounds: after a second of silence, never cutting
 // a sound in progress. A forced backend never moves.
@@ -192,31 +215,47 @@ bool OutputKeeper::moveToBetter() {
   if (m_options.backend != AudioOutputOptions::Backend::Automatic || m_rank <= 0) return false;
   if (Clock::now() - m_lastBetterLook < kBetterLook) return false;
   m_lastBetterLook = Clock::now();
-  const auto quiet = [this] {
-    std::lock_guard lock(m_outputMutex);
-    return m_output && m_output->quietFor(kQuietForMove);
-  };
-  if (!quiet()) return false;
+  if (!outputQuiet()) return false;
   const std::vector<DeviceOutputChoice> choices = deviceOutputChoices(m_options);
   for (int rank = 0; rank < m_rank && rank < int(choices.size()) && !quitting(); ++rank) {
     QString reason;
     std::unique_ptr<GuardedOutput> better = startChoice(choices[rank], &reason);
     if (!better) continue;
-    // A sound fired while the better output started: the move waits for the next silence.
-    if (!quiet()) return false;
-    std::unique_ptr<GuardedOutput> old;
-    {
-      std::lock_guard lock(m_outputMutex);
-      old = std::move(m_output);
-    }
-    old->close(Clock::now() + kAnswerWait, [this] { return quitting(); });
-    old.reset();
-    m_listener.outputStopped();
-    useOutput(std::move(better), rank);
+    if (!swapWhenQuiet(std::move(better), rank)) return false;
     audiolog::line(QStringLiteral("audio output moved to a better one: %1").arg(describe(state())));
     return true;
   }
   return false;
+}
+
+// Keeper thread, on a live output whose device now runs at another rate (its server moved the
+// stream): opened again at the device's rate, between sounds as above. Until then the server
+// converts, and the sound goes on.
+bool OutputKeeper::reopenAtDeviceRate() {
+  std::unique_ptr<AudioOutput> fresh;
+  {
+    std::lock_guard lock(m_outputMutex);
+    if (!m_output || !m_output->wantsReopen() || !m_output->quietFor(kQuietForMove)) return false;
+    fresh = m_output->reopened();
+  }
+  if (!fresh) return false;
+  QString reason;
+  std::unique_ptr<GuardedOutput> next = GuardedOutput::start(
+      std::move(fresh), m_renderer, GuardedOutput::Clock::now() + kAnswerWait,
+      [this] { return quitting(); }, &reason);
+  if (!next || !swapWhenQuiet(std::move(next), m_rank)) return false;
+  audiolog::line(
+      QStringLiteral("audio output opened again at its device's rate: %1").arg(describe(state())));
+  return true;
+}
+
+// Keeper thread: the period a desktop server settles on once the stream runs (or changes
+// later) is told once, as the output was.
+void OutputKeeper::tellSettledPeriod() {
+  const AudioOutputState now = state();
+  if (!now.open || now.periodFrames == m_toldPeriod) return;
+  m_toldPeriod = now.periodFrames;
+  audiolog::line(QStringLiteral("audio output period: %1 frames").arg(now.periodFrames));
 }
 
 void OutputKeeper::keeperLoop() {
@@ -238,7 +277,8 @@ void OutputKeeper::checkOutput() {
     std::unique_lock lock(m_outputMutex);
     if (m_output && m_output->alive()) {
       lock.unlock();
-      if (moveToBetter()) notifyChanged();
+      if (reopenAtDeviceRate() || moveToBetter()) notifyChanged();
+      tellSettledPeriod();
       return;
     }
     if (m_state.open) {

@@ -87,7 +87,11 @@ class OutputKeeper {
   bool openOutput(bool announce);
   std::unique_ptr<GuardedOutput> startChoice(const DeviceOutputChoice& choice, QString* why);
   void useOutput(std::unique_ptr<GuardedOutput> output, int rank);
+  bool outputQuiet() const;
+  bool swapWhenQuiet(std::unique_ptr<GuardedOutput> next, int rank);
   bool moveToBetter();
+  bool reopenAtDeviceRate();
+  void tellSettledPeriod();
   bool quitting() const { return m_quitting.load(std::memory_order_acquire); }
   void keeperLoop();
   void checkOutput();
@@ -105,6 +109,7 @@ class OutputKeeper {
   // given output), and when better ones were last tried.
   int m_rank = -1;
   std::chrono::steady_clock::time_point m_lastBetterLook {};
+  unsigned int m_toldPeriod = 0; // keeper thread: the period the log gave last
   std::function<void()> m_changeHandler;
 
   std::mutex m_keeperMutex;

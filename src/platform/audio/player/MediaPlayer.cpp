@@ -4,6 +4,7 @@
 #include "audio/sources/AudioSource.h"
 
 #include <QMetaObject>
+#include <QTimer>
 #include <stdexcept>
 
 namespace {
@@ -122,10 +123,24 @@ FiredSound TMediaPlayer::AdoptFired(std::uint64_t serial) {
 void TMediaPlayer::Play() {
   if (!m_source) throw notOpen();
   m_silencePending = false;
-  m_engine->play(m_source);
+  const std::uint64_t serial = m_engine->play(m_source);
   m_playing = true;
   // A file already played to its end has nothing left: that play ends at once.
   if (m_source->drained()) endPlay();
+  if (m_engine->withdrawsLatePlays())
+    QTimer::singleShot(
+        AudioEngine::kTakeLimitMs, this, [this, serial] { withdrawIfUntaken(serial); });
+}
+
+// A sound heard seconds after its cue is worse than none: the operator is told instead, and
+// fires again.
+void TMediaPlayer::withdrawIfUntaken(std::uint64_t serial) {
+  if (!m_source || !m_engine->withdrawUntaken(serial)) return;
+  const QString fileName = m_fileName;
+  m_engine->release(m_source);
+  m_source.reset();
+  endPlay();
+  emit playWithdrawn(fileName);
 }
 
 void TMediaPlayer::Stop() {

@@ -79,6 +79,11 @@ class TMediaPlayer : public QObject {
   // Emitted on the user-interface thread when the output was lost or came back. A file open
   // when the output goes is closed first (its play ends).
   void outputChanged();
+  // Emitted on the user-interface thread when the output took nothing of a play within
+  // AudioEngine::kTakeLimitMs (its server frozen, its stream not running): the play was
+  // withdrawn, so that it is not heard seconds late, the file closed and the play ended
+  // (OnNotify). `fileName` is the file that did not play.
+  void playWithdrawn(const QString& fileName);
 
  public:
   AudioEngine& engine() { return *m_engine; }
@@ -87,6 +92,7 @@ class TMediaPlayer : public QObject {
   void bindEngine();
   void endPlay();
   void sourceEnded(std::uint64_t serial);
+  void withdrawIfUntaken(std::uint64_t serial);
   void sendPendingSilence();
   void engineOutputChanged();
 

@@ -5,12 +5,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <jack/jack.h>
+#include <string>
 #include <thread>
 
 namespace {
 
 const char* const kPortNames[2] = { "out_1", "out_2" };
+
+// PipeWire's own libjack (pw-jack) gives a client the latency PIPEWIRE_LATENCY asks, or 1,024
+// frames, and the graph then runs at the smallest latency its nodes ask: a fire would wait for
+// 1,024-frame cycles where the program asks 256 of its native PipeWire stream. The program asks
+// the same here, unless the user set a latency of their own; jackd ignores the variable. Set
+// while the process starts, before any thread: setenv is unsafe beside another thread's getenv.
+const bool kPipeWireLatencyAsked = [] {
+  const std::string latency = std::to_string(AudioOutputOptions {}.periodFrames) + "/48000";
+  return setenv("PIPEWIRE_LATENCY", latency.c_str(), 0) == 0;
+}();
 
 } // namespace
 

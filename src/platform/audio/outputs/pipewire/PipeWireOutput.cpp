@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 #include <spa/utils/result.h>
@@ -16,6 +17,12 @@ namespace {
 
 // How long start() waits for PipeWire to answer and for the stream to be set up.
 constexpr auto kStartLimit = std::chrono::seconds(2);
+// The session manager refuses a stream it finds no sink for (WirePlumber: "no node
+// available"); right after PipeWire's return its sinks may simply not be there yet. Such a
+// refusal is retried every kRefusalRetry for kRefusalGrace before the output is given up.
+constexpr char kRefusal[] = "no node available";
+constexpr auto kRefusalRetry = std::chrono::milliseconds(150);
+constexpr auto kRefusalGrace = std::chrono::seconds(1);
 
 void initPipeWire() {
   static std::once_flag once;
@@ -43,6 +50,10 @@ struct PipeWireOutput::Listeners {
   int graphRate = 0;
   pw_stream_state state = PW_STREAM_STATE_UNCONNECTED;
   bool connected = false; // the stream reached PAUSED or STREAMING once
+  // A refused stream being connected again (see kRefusal), and since when it is refused.
+  spa_source* retryTimer = nullptr;
+  bool reconnecting = false;
+  std::optional<std::chrono::steady_clock::time_point> refusedSince;
 };
 
 PipeWireOutput::PipeWireOutput(const AudioOutputOptions& options) : m_options(options) {
@@ -151,10 +162,11 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
       l->state = state;
       if (state == PW_STREAM_STATE_PAUSED || state == PW_STREAM_STATE_STREAMING)
         l->connected = true;
-      if (state == PW_STREAM_STATE_ERROR)
+      if (state == PW_STREAM_STATE_STREAMING) l->refusedSince.reset();
+      if (state == PW_STREAM_STATE_ERROR && !l->owner->retryRefusal(error))
         l->owner->m_failure.die(
             QStringLiteral("the stream failed (%1)").arg(QString::fromUtf8(error ? error : "")));
-      else if (state == PW_STREAM_STATE_UNCONNECTED && l->connected)
+      else if (state == PW_STREAM_STATE_UNCONNECTED && l->connected && !l->reconnecting)
         l->owner->m_failure.die(QStringLiteral("the stream was disconnected"));
       pw_thread_loop_signal(l->owner->m_loop, false);
     };
@@ -163,6 +175,20 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
   }();
   pw_stream_add_listener(m_stream, &m_listeners->stream, &streamEvents, m_listeners);
 
+  const int res = connectStream();
+  if (res < 0)
+    return failLocked(QStringLiteral("cannot connect the stream: %1").arg(spa_strerror(res)));
+  // Set up once the server made the node (PAUSED): the session manager links it to the sink
+  // after that, or later when a sink appears.
+  if (!waitFor([&] { return m_listeners->connected; }))
+    return failLocked(
+        m_failure.dead() ? m_failure.reason() : QStringLiteral("the stream was not set up"));
+  pw_thread_loop_unlock(m_loop);
+  return true;
+}
+
+// With the loop locked: offers our one format, float stereo at the graph's rate.
+int PipeWireOutput::connectStream() {
   uint8_t buffer[1024];
   spa_pod_builder builder {};
   spa_pod_builder_init(&builder, buffer, sizeof(buffer));
@@ -176,21 +202,52 @@ bool PipeWireOutput::start(AudioRenderer& renderer, QString* why) {
   // Our process callback runs on PipeWire's real-time data thread.
   const auto flags = pw_stream_flags(
       PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-  const int res = pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
-  if (res < 0)
-    return failLocked(QStringLiteral("cannot connect the stream: %1").arg(spa_strerror(res)));
-  // Set up once the server made the node (PAUSED): the session manager links it to the sink
-  // after that, or later when a sink appears.
-  if (!waitFor([&] { return m_listeners->connected; }))
-    return failLocked(
-        m_failure.dead() ? m_failure.reason() : QStringLiteral("the stream was not set up"));
-  pw_thread_loop_unlock(m_loop);
+  return pw_stream_connect(m_stream, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
+}
+
+// On the loop thread, the stream in error: true when it is a refusal to retry (kRefusal, within
+// kRefusalGrace of the first), and the stream is then connected again after kRefusalRetry.
+// Meanwhile the output stays alive and quiet: a play it does not take in time is withdrawn
+// and said by the engine, not cut silently.
+bool PipeWireOutput::retryRefusal(const char* error) {
+  using Clock = std::chrono::steady_clock;
+  Listeners& l = *m_listeners;
+  if (!error || !std::strstr(error, kRefusal)) return false;
+  if (!l.refusedSince) l.refusedSince = Clock::now();
+  if (Clock::now() - *l.refusedSince >= kRefusalGrace) return false;
+  pw_loop* loop = pw_thread_loop_get_loop(m_loop);
+  if (!l.retryTimer) {
+    l.retryTimer = pw_loop_add_timer(
+        loop,
+        [](void* data, uint64_t) {
+          auto* owner = static_cast<Listeners*>(data)->owner;
+          Listeners& listeners = *owner->m_listeners;
+          listeners.reconnecting = true;
+          pw_stream_disconnect(owner->m_stream);
+          const int res = owner->connectStream();
+          listeners.reconnecting = false;
+          if (res < 0)
+            owner->m_failure.die(
+                QStringLiteral("cannot connect the stream: %1").arg(spa_strerror(res)));
+        },
+        m_listeners);
+    if (!l.retryTimer) return false;
+  }
+  timespec when {};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(kRefusalRetry).count();
+  when.tv_nsec = long(ns);
+  pw_loop_update_timer(loop, l.retryTimer, &when, nullptr, false);
+  audiolog::line(QStringLiteral("PipeWire refused the stream (%1): trying again").arg(error));
   return true;
 }
 
 void PipeWireOutput::stop() {
   if (m_loop) {
     pw_thread_loop_lock(m_loop);
+    if (m_listeners && m_listeners->retryTimer) {
+      pw_loop_destroy_source(pw_thread_loop_get_loop(m_loop), m_listeners->retryTimer);
+      m_listeners->retryTimer = nullptr;
+    }
     if (m_stream) {
       spa_hook_remove(&m_listeners->stream);
       pw_stream_destroy(m_stream);

@@ -31,16 +31,21 @@ class PipeWireOutput final : public AudioOutput {
   QString deathReason() const override;
   int sampleRate() const override { return m_sampleRate; }
   // The frames the graph asks per cycle (its quantum, at the graph's rate), once it asked; the
-  // asked latency until then.
+  // asked latency until then, which is counted at 48 kHz (node.latency): twice the frames at
+  // 96 kHz.
   unsigned int periodFrames() const override {
     const unsigned int requested = m_periodFrames.load(std::memory_order_relaxed);
-    return requested ? requested : m_options.periodFrames;
+    if (requested) return requested;
+    return m_sampleRate > 0 ? unsigned(qint64(m_options.periodFrames) * m_sampleRate / 48000)
+                            : m_options.periodFrames;
   }
   QString name() const override { return QStringLiteral("PipeWire"); }
 
  private:
   struct Listeners;
   static void process(void* self);
+  int connectStream();
+  bool retryRefusal(const char* error);
 
   AudioOutputOptions m_options;
   pw_thread_loop* m_loop = nullptr;

@@ -12,9 +12,72 @@ QString contextError(pa_context* context) {
   return QString::fromUtf8(pa_strerror(pa_context_errno(context)));
 }
 
+// What start() asks the server before it opens the stream: the default sink and the server's
+// default rate, then the rate of the sink the stream will play to.
+struct ServerAnswer {
+  pa_threaded_mainloop* loop = nullptr;
+  bool done = false;
+  QByteArray defaultSink;
+  uint32_t defaultRate = 0;
+  bool sinkFound = false;
+  uint32_t sinkRate = 0;
+};
+
+void serverInfo(pa_context*, const pa_server_info* server, void* data) {
+  auto* answer = static_cast<ServerAnswer*>(data);
+  if (server) {
+    answer->defaultSink = server->default_sink_name;
+    answer->defaultRate = server->sample_spec.rate;
+  }
+  answer->done = true;
+  pa_threaded_mainloop_signal(answer->loop, 0);
+}
+
+// Called once with the sink and once more at the end of the list (eol 1), or with eol −1 when
+// there is no such sink.
+void sinkInfo(pa_context*, const pa_sink_info* sink, int eol, void* data) {
+  auto* answer = static_cast<ServerAnswer*>(data);
+  if (eol == 0 && sink) {
+    answer->sinkFound = true;
+    answer->sinkRate = sink->sample_spec.rate;
+    return;
+  }
+  answer->done = true;
+  pa_threaded_mainloop_signal(answer->loop, 0);
+}
+
 } // namespace
 
-PulseOutput::PulseOutput(const AudioOutputOptions& options) : m_options(options) {
+PulseOutput::PulseOutput(const AudioOutputOptions& options, QString sinkName)
+    : m_options(options), m_sinkName(std::move(sinkName)) {
+}
+
+std::unique_ptr<AudioOutput> PulseOutput::reopened() const {
+  std::lock_guard lock(m_sinkMutex);
+  return std::make_unique<PulseOutput>(m_options, m_sinkName);
+}
+
+// On the loop thread: asks the rate of the sink the stream plays to now. A sink of another
+// rate than the stream's converts every frame: the output is then to be opened again.
+void PulseOutput::checkSinkRate() {
+  pa_operation* op = pa_context_get_sink_info_by_index(
+      m_context, pa_stream_get_device_index(m_stream),
+      [](pa_context*, const pa_sink_info* sink, int eol, void* self) {
+        if (eol != 0 || !sink) return;
+        auto* out = static_cast<PulseOutput*>(self);
+        {
+          std::lock_guard lock(out->m_sinkMutex);
+          out->m_sinkName = QString::fromUtf8(sink->name);
+        }
+        out->m_sinkRateDiffers.store(
+            int(sink->sample_spec.rate) != out->m_sampleRate, std::memory_order_release);
+      },
+      this);
+  if (op) pa_operation_unref(op);
+}
+
+void PulseOutput::moved(pa_stream*, void* self) {
+  static_cast<PulseOutput*>(self)->checkSinkRate();
 }
 
 PulseOutput::~PulseOutput() {
@@ -53,6 +116,8 @@ void PulseOutput::streamState(pa_stream* stream, void* self) {
   case PA_STREAM_READY:
     out->m_ready = true;
     out->takePeriod();
+    // The default sink may have changed between the question and the stream's creation.
+    out->checkSinkRate();
     break;
   case PA_STREAM_FAILED:
   case PA_STREAM_TERMINATED:
@@ -139,28 +204,32 @@ bool PulseOutput::start(AudioRenderer& renderer, QString* why) {
   if (!waitFor([&] { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }))
     return finish(QStringLiteral("the server does not answer"));
 
-  // The server's default rate: the sink runs at it unless a stream asks for another.
-  struct Info {
-    bool done = false;
-    uint32_t rate = 0;
-    pa_threaded_mainloop* loop;
-  } info { false, 0, m_loop };
-  pa_operation* op = pa_context_get_server_info(
-      m_context,
-      [](pa_context*, const pa_server_info* server, void* data) {
-        auto* i = static_cast<Info*>(data);
-        if (server) i->rate = server->sample_spec.rate;
-        i->done = true;
-        pa_threaded_mainloop_signal(i->loop, 0);
-      },
-      &info);
-  if (op) {
-    waitFor([&] { return info.done; });
-    if (!info.done) pa_operation_cancel(op);
+  // The sink the stream will play to, and its rate: the stream runs at it.
+  ServerAnswer answer;
+  answer.loop = m_loop;
+  const auto ask = [&](pa_operation* op) {
+    answer.done = false;
+    if (!op) return false;
+    waitFor([&] { return answer.done; });
+    if (!answer.done) pa_operation_cancel(op);
     pa_operation_unref(op);
-  }
-  if (!info.done) return finish(QStringLiteral("the server does not answer"));
-  m_sampleRate = info.rate > 0 ? int(info.rate) : 48000;
+    return answer.done;
+  };
+  if (!ask(pa_context_get_server_info(m_context, &serverInfo, &answer)))
+    return finish(QStringLiteral("the server does not answer"));
+  // A sink the stream was moved to, unless it is the default one, which the stream then
+  // follows; one that is gone leaves the default.
+  QByteArray sink = m_sinkName.toUtf8();
+  if (sink == answer.defaultSink) sink.clear();
+  if (!sink.isEmpty()
+      && !(ask(pa_context_get_sink_info_by_name(m_context, sink.constData(), &sinkInfo, &answer))
+          && answer.sinkFound))
+    sink.clear();
+  if (sink.isEmpty() && !answer.defaultSink.isEmpty())
+    ask(pa_context_get_sink_info_by_name(
+        m_context, answer.defaultSink.constData(), &sinkInfo, &answer));
+  const uint32_t rate = answer.sinkFound ? answer.sinkRate : answer.defaultRate;
+  m_sampleRate = rate > 0 ? int(rate) : 48000;
 
   pa_sample_spec spec {};
   spec.format = PA_SAMPLE_FLOAT32LE;
@@ -172,6 +241,7 @@ bool PulseOutput::start(AudioRenderer& renderer, QString* why) {
   pa_stream_set_state_callback(m_stream, &PulseOutput::streamState, this);
   pa_stream_set_write_callback(m_stream, &PulseOutput::write, this);
   pa_stream_set_buffer_attr_callback(m_stream, &PulseOutput::bufferAttrChanged, this);
+  pa_stream_set_moved_callback(m_stream, &PulseOutput::moved, this);
   const uint32_t period = uint32_t(m_options.periodFrames) * uint32_t(pa_frame_size(&spec));
   pa_buffer_attr attr {};
   attr.maxlength = uint32_t(-1);
@@ -180,7 +250,9 @@ bool PulseOutput::start(AudioRenderer& renderer, QString* why) {
   attr.minreq = period;
   attr.fragsize = uint32_t(-1);
   const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_UNMUTED);
-  if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+  if (pa_stream_connect_playback(
+          m_stream, sink.isEmpty() ? nullptr : sink.constData(), &attr, flags, nullptr, nullptr)
+      < 0)
     return finish(QStringLiteral("the server refused the stream: %1").arg(contextError(m_context)));
   if (!waitFor([&] { return m_ready; })) return finish(QStringLiteral("the stream was not set up"));
   api->time_free(timer);
@@ -195,6 +267,7 @@ void PulseOutput::stop() {
       pa_stream_set_state_callback(m_stream, nullptr, nullptr);
       pa_stream_set_write_callback(m_stream, nullptr, nullptr);
       pa_stream_set_buffer_attr_callback(m_stream, nullptr, nullptr);
+      pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
       pa_stream_disconnect(m_stream);
       pa_stream_unref(m_stream);
       m_stream = nullptr;
