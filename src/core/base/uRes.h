@@ -483,7 +483,7 @@ inline const QString kJournalDialogTitle = QStringLiteral("Journal de diffusion 
 inline const QString kJournalOpenFolder = QStringLiteral("Ouvrir le dossier");
 inline const QString kJournalEmpty = QStringLiteral("Aucun son diffusé aujourd'hui (%1)");
 inline const QString kJournalOff
-    = QStringLiteral("Journal désactivé ([Journal] Enabled=0 dans %1)");
+    = QStringLiteral("Journal désactivé ([Journal] Enabled=0 dans les réglages)");
 
 // OSC control: the status line after a remote's fire, the log lines, and the reasons of the
 // /error replies a console shows its operator.
