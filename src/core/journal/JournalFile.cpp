@@ -62,6 +62,10 @@ QString append(const QString& folder, const QDate& day, const QByteArray& record
         // Nothing more can be done for the file; the reason below is still the first one.
       }
       problem = reasonOf(error);
+    } else if (::fdatasync(fd) != 0 && errno != EINVAL) {
+      // On the disk, not only in the system's cache: a power cut keeps the line too. (EINVAL:
+      // a file system without the call, where there is nothing more to do.)
+      problem = reasonOf(errno);
     }
   }
   ::close(fd);
