@@ -2,6 +2,7 @@
 // Every text the user sees, and the key names of the card file and the settings file.
 // Forms and logic use these by name; no French literal lives anywhere else.
 #include <QString>
+#include <QStringList>
 
 namespace uRes {
 
@@ -456,6 +457,40 @@ inline const QString kCheckFoundAmbiguous
     = QStringLiteral(" ; AMBIGU : premier par ordre alphabétique, autres possibles : %1");
 inline const QString kCardPlayNamedMissing
     = QStringLiteral("Jouer cartouche [%1] - fichier introuvable : %2");
+
+// The as-run log: how a sound was fired and how it ended, its columns, its settings, the
+// status line's word when it cannot be written, and its dialog.
+inline const QString kFiredClick = QStringLiteral("clic");
+inline const QString kFiredDblClick = QStringLiteral("double clic");
+inline const QString kFiredKey = QStringLiteral("touche %1");
+inline const QString kFiredMidi = QStringLiteral("MIDI canal %1 note %2");
+inline const QString kFiredOsc = QStringLiteral("OSC");
+inline const QString kFiredWeb = QStringLiteral("Web");
+inline const QString kFiredPlayCommand = QStringLiteral("Jouer");
+inline const QString kEndedByItself = QStringLiteral("fin");
+inline const QString kEndedCutByNext = QStringLiteral("coupé par la cartouche suivante");
+inline const QString kEndedStopped = QStringLiteral("arrêté");
+inline const QStringList kJournalColumns = { QStringLiteral("Date"), QStringLiteral("Heure"),
+  QStringLiteral("Position"), QStringLiteral("Cartouche"), QStringLiteral("Fichier enregistré"),
+  QStringLiteral("Fichier lu"), QStringLiteral("Déclenchement"), QStringLiteral("Fin"),
+  QStringLiteral("Secondes jouées"), QStringLiteral("Gain (dB)") };
+inline const QString kSecJournal = QStringLiteral("Journal");
+inline const QString kKeyJournalFolder = QStringLiteral("Folder");
+inline const QString kJournalCannotWrite
+    = QStringLiteral("Journal de diffusion non écrit : %1 (%2)");
+inline const QString kJournalNotAFile = QStringLiteral("ce n'est pas un fichier ordinaire");
+inline const QString kJournalNotAFolder = QStringLiteral("ce n'est pas un dossier");
+inline const QString kJournalDiskFull = QStringLiteral("disque plein ou taille limite atteinte");
+inline const QString kJournalClockBack
+    = QStringLiteral("Journal de diffusion : l'horloge a reculé (%1 après %2)");
+inline const QString kJournalBacklog
+    = QStringLiteral("disque trop lent, %1 lignes en attente : lignes suivantes perdues");
+inline const QString kActJournalCaption = QStringLiteral("Journal de diffusion...");
+inline const QString kJournalDialogTitle = QStringLiteral("Journal de diffusion du %1");
+inline const QString kJournalOpenFolder = QStringLiteral("Ouvrir le dossier");
+inline const QString kJournalEmpty = QStringLiteral("Aucun son diffusé aujourd'hui (%1)");
+inline const QString kJournalOff
+    = QStringLiteral("Journal désactivé ([Journal] Enabled=0 dans les réglages)");
 
 // OSC control: the status line after a remote's fire, the log lines, and the reasons of the
 // /error replies a console shows its operator.

@@ -71,6 +71,8 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
   UserPrefs.MidiFeedback = ini.ReadString(kSecCom, kKeyMidiFeedback, QString());
   UserPrefs.OscPort = ini.ReadInteger(kSecOsc, kKeyOscPort, 0);
   UserPrefs.OscListen = ini.ReadString(kSecOsc, kKeyOscListen, QStringLiteral("127.0.0.1"));
+  UserPrefs.JournalEnabled = ini.ReadBool(kSecJournal, kKeyEnabled, true);
+  UserPrefs.JournalFolder = ini.ReadString(kSecJournal, kKeyJournalFolder, QString()).trimmed();
   DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
   DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
 }

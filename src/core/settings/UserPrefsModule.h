@@ -37,6 +37,10 @@ struct TUserPrefs {
   // listens on ("*": every interface). Edited in the file only; never written back.
   int OscPort = 0;
   QString OscListen = QStringLiteral("127.0.0.1");
+  // "[Journal] Enabled=" and "Folder=": the as-run log, on unless 0, in its folder (empty:
+  // AsRunLog::defaultFolder()). Edited in the file only; never written back.
+  bool JournalEnabled = true;
+  QString JournalFolder;
 };
 
 // The loudness targets offered, in LUFS.

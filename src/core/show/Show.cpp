@@ -60,8 +60,8 @@ Show::Show(const ShowSetup& setup, QObject* parent)
       m_ownDialogs(setup.dialogs ? nullptr : std::make_unique<NoDialogs>()),
       m_dialogs(setup.dialogs ? *setup.dialogs : *m_ownDialogs),
       m_fileCommands(m_cardSet, m_dialogs, m_paths.AppDir),
-      m_mediaPlayer1(playerOptions(setup.audio)), m_preparedFiles(setup.audio.preparedFiles),
-      m_playback(m_mediaPlayer1),
+      m_mediaPlayer1(playerOptions(setup.audio)), m_recorder(m_mediaPlayer1, m_journal),
+      m_preparedFiles(setup.audio.preparedFiles), m_playback(m_mediaPlayer1),
       m_levelling(m_mediaPlayer1.engine(),
           setup.loudnessCacheFile.isEmpty() ? Levelling::defaultCacheFile()
                                             : setup.loudnessCacheFile),
@@ -109,7 +109,13 @@ Show::Show(const ShowSetup& setup, QObject* parent)
   m_playback.OnFiring = [this](const QString& file) { m_levelling.firing(file); };
 
   // What plays, for the remotes: every card the dispatch plays, and every end of a play.
-  m_dispatch.CardPlayed = [this](const cardwall::Card& card) { notePlayed(card); };
+  m_dispatch.CardPlayed
+      = [this](const cardwall::Card& card, const FireOrigin& origin) { notePlayed(card, origin); };
+  // The as-run log: every sound that plays, from its fire to its end. A log that cannot be
+  // written says so once in the status line, and the show goes on.
+  m_playback.OnCutting = [this] { m_recorder.ending(PlayEnd::CutByNext); };
+  m_playback.OnStopping = [this] { m_recorder.ending(PlayEnd::Stopped); };
+  connect(&m_journal, &AsRunLog::problem, &lblMidiInNoteText, &Indicator::setText);
   connect(&m_mediaPlayer1, &TMediaPlayer::OnNotify, this, &Show::playStateChanged);
   connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, this, [this] {
     if (m_playingCard && m_cardSet.lstCards.indexOf(m_playingCard) < 0) m_playingCard = nullptr;
@@ -180,6 +186,9 @@ void Show::LoadSettings() {
   m_cardSet.filePaths.setSearchFolders(
       cardpaths::parseSearchFolders(m_prefs.UserPrefs.SearchFolders));
   ApplyLoudnessTarget();
+  m_journal.setEnabled(m_prefs.UserPrefs.JournalEnabled);
+  m_journal.setFolder(m_prefs.UserPrefs.JournalFolder.isEmpty() ? AsRunLog::defaultFolder()
+                                                                : m_prefs.UserPrefs.JournalFolder);
 }
 
 void Show::SetupPlayer() {
@@ -267,15 +276,23 @@ void Show::ActCardPlayExecute() {
   m_playback.ActCardPlayExecute(
       card ? m_cardSet.Card_SoundFile(card->itemText(ctiAudioFileName)) : QString(),
       card != nullptr);
-  if (card) notePlayed(*card);
+  if (card) notePlayed(*card, FireOrigin::of(FireOrigin::Kind::PlayCommand));
 }
 
-void Show::notePlayed(const cardwall::Card& card) {
+void Show::notePlayed(const cardwall::Card& card, const FireOrigin& origin) {
   // A card whose file did not open leaves the sound in progress, and its card, as they were.
-  const QString file = m_cardSet.filePaths.fileToOpen(card.itemText(ctiAudioFileName));
+  const QString stored = card.itemText(ctiAudioFileName);
+  const QString file = m_cardSet.filePaths.fileToOpen(stored);
   if (!m_mediaPlayer1.isOpen() || m_mediaPlayer1.FileName() != file) return;
   m_playingCard = &card;
   m_playingFile = file;
+  JournalLine line;
+  line.position = m_cardSet.lstCards.indexOf(&card) + 1;
+  line.name = card.caption();
+  line.storedFile = stored;
+  line.resolvedFile = file;
+  line.origin = origin;
+  m_recorder.started(std::move(line));
   emit playStateChanged();
 }
 

@@ -11,6 +11,8 @@
 #include "base/Indicator.h"
 #include "cards/CardFileCommands.h"
 #include "cards/CardSet.h"
+#include "journal/AsRunLog.h"
+#include "journal/PlayRecorder.h"
 #include "midi/MidiOutput.h"
 #include "settings/UserPrefsModule.h"
 #include "triggers/Levelling.h"
@@ -70,6 +72,8 @@ class Show : public QObject {
   TriggerDispatch& dispatch() { return m_dispatch; }
   ComMidiInModule* midi() const { return m_midi; }
   UserDialogs& dialogs() { return m_dialogs; }
+  // The as-run log: a line for every sound the player plays, set up by LoadSettings.
+  AsRunLog& journal() { return m_journal; }
 
   // The bottom panel's indicators and the two status texts the window mirrors.
   Indicator shMidiInState;
@@ -142,7 +146,7 @@ class Show : public QObject {
   void playStateChanged();
 
  private:
-  void notePlayed(const cardwall::Card& card);
+  void notePlayed(const cardwall::Card& card, const FireOrigin& origin);
   AudioOutputOptions playerOptions(AudioOutputOptions options);
   void prepareFirstCards();
   void prepareCard(int position);
@@ -164,6 +168,8 @@ class Show : public QObject {
   CardSet m_cardSet;
   CardFileCommands m_fileCommands;
   TMediaPlayer m_mediaPlayer1;
+  AsRunLog m_journal;
+  PlayRecorder m_recorder; // after the player and the log: it writes its last line to them
   int m_preparedFiles;
   Playback m_playback;
   Levelling m_levelling;

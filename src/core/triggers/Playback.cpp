@@ -55,6 +55,7 @@ void Playback::Player_Play(const QString& FileName) {
   // A card without a file, or whose file is gone, leaves the sound in progress alone.
   if (!QFileInfo(FileName).isFile()) return;
   if (OnFiring) OnFiring(FileName);
+  if (OnCutting) OnCutting();
   try {
     MediaPlayer1.Close();
     MediaPlayer1.setWait(true);
@@ -76,6 +77,8 @@ void Playback::Player_Play(const QString& FileName) {
 }
 
 void Playback::Player_Fired(const QString& FileName, std::uint64_t firedSound) {
+  // The note cut the sound in progress on its arrival; the player still holds that sound.
+  if (OnCutting) OnCutting();
   switch (MediaPlayer1.AdoptFired(firedSound)) {
   case FiredSound::Adopted:
     if (OnFiring) OnFiring(FileName);
@@ -91,6 +94,7 @@ void Playback::Player_Fired(const QString& FileName, std::uint64_t firedSound) {
 }
 
 void Playback::Player_Stop() {
+  if (OnStopping) OnStopping();
   try {
     MediaPlayer1.Stop(); // throws when nothing is open: then nothing changes
     MediaPlayer1.Close();

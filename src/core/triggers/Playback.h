@@ -47,6 +47,10 @@ class Playback : public QObject {
 
   // Told of every file about to play, by whichever path (the loudness levelling's log).
   std::function<void(const QString& FileName)> OnFiring;
+  // Told just before the sound in progress, if any, is cut by another or stopped (the as-run
+  // log completes its line while the player can still tell how far it went).
+  std::function<void()> OnCutting;
+  std::function<void()> OnStopping;
 
   // Refreshes the display every 100 ms while a file is open.
   QTimer TimerPlayer;

@@ -40,17 +40,17 @@ TriggerDispatch::TriggerDispatch(CardSet& cards, PlayFunction Player_Play, StopF
   connect(&TimerMidiIn, &QTimer::timeout, this, &TriggerDispatch::TimerMidiInTimer);
 }
 
-void TriggerDispatch::playCard(const cardwall::Card& card) {
+void TriggerDispatch::playCard(const cardwall::Card& card, const FireOrigin& origin) {
   if (m_play) m_play(card.itemText(ctiAudioFileName));
-  if (CardPlayed) CardPlayed(card);
+  if (CardPlayed) CardPlayed(card, origin);
 }
 
-void TriggerDispatch::Remote_FireCard(int position) {
+void TriggerDispatch::Remote_FireCard(int position, FireOrigin origin) {
   cardwall::Card* card = m_cards.lstCards.cardAt(position);
   m_cards.Card_Select(card);
   if (!m_appClosing || !m_appClosing()) TimerMidiIn.start();
   m_lblMidiInNote.setText(uRes::kOscStatus);
-  playCard(*card);
+  playCard(*card, origin);
 }
 
 int TriggerDispatch::Card_FindByName(const QString& name) const {
@@ -64,14 +64,14 @@ void TriggerDispatch::lstCardsCardClick(cardwall::Card* Card) {
   if (!Card) return;
   m_cards.Card_Select(Card);
   if (Card->itemBool(ctiTrigEventClick) && !Card->itemBool(ctiTrigEventDblClickNeeded))
-    playCard(*Card);
+    playCard(*Card, FireOrigin::of(FireOrigin::Kind::Click));
 }
 
 void TriggerDispatch::lstCardsCardDblClick(cardwall::Card* Card) {
   if (!Card) return;
   m_cards.Card_Select(Card);
   if (Card->itemBool(ctiTrigEventClick) && Card->itemBool(ctiTrigEventDblClickNeeded))
-    playCard(*Card);
+    playCard(*Card, FireOrigin::of(FireOrigin::Kind::DoubleClick));
 }
 
 void TriggerDispatch::lstCardsCardItemRightClick(int CardIndex, int /*ItemIndex*/) {
@@ -116,7 +116,8 @@ void TriggerDispatch::lstCardsKeyDown(
   // Selected on the wall only: the commands keep acting on the current card.
   m_cards.lstCards.selectOnly(position);
   const cardwall::Card* card = m_cards.lstCards.cardAt(position);
-  if (card->itemBool(ctiTrigEventKeyboard)) playCard(*card);
+  if (card->itemBool(ctiTrigEventKeyboard))
+    playCard(*card, FireOrigin::key(Key - Qt::Key_F1 + 1, Shift.testFlag(Qt::ControlModifier)));
 }
 
 bool TriggerDispatch::ShortcutAnswers(
@@ -174,16 +175,18 @@ void TriggerDispatch::MidiIn_ProcessEvent(const TMyMidiEvent& Event) {
 
 void TriggerDispatch::MidiIn_PlayMatchingCard(const TMyMidiEvent& Event) {
   if ((Event.MidiMessage >> 4) != 0x9 || Event.Data2 == 0) return;
-  const int position = Card_FindByMidiNote((Event.MidiMessage & 0x0F) + 1, Event.Data1);
+  const int channel = (Event.MidiMessage & 0x0F) + 1;
+  const int position = Card_FindByMidiNote(channel, Event.Data1);
+  const FireOrigin origin = FireOrigin::midi(channel, Event.Data1);
   if (Event.FiredSound != 0 && MidiIn_Fired) {
     // Started on arrival by the same rule; the card is only needed if it never started.
     MidiIn_Fired(
         position >= 0 ? m_cards.lstCards.cardAt(position)->itemText(ctiAudioFileName) : QString(),
         Event.FiredSound);
-    if (position >= 0 && CardPlayed) CardPlayed(*m_cards.lstCards.cardAt(position));
+    if (position >= 0 && CardPlayed) CardPlayed(*m_cards.lstCards.cardAt(position), origin);
     return;
   }
-  if (position >= 0) playCard(*m_cards.lstCards.cardAt(position));
+  if (position >= 0) playCard(*m_cards.lstCards.cardAt(position), origin);
 }
 
 QString TriggerDispatch::MidiEventText(const TMyMidiEvent& Event) {

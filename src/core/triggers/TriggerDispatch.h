@@ -4,6 +4,7 @@
 // rules are the same whatever plays the sound.
 #include "audio/engine/NoteTable.h"
 #include "base/Indicator.h"
+#include "journal/FireOrigin.h"
 #include "midi/MidiInput.h"
 
 #include <QHash>
@@ -36,9 +37,9 @@ class TriggerDispatch : public QObject {
   // Set by the card editor while its Edit dialog is open: each received message is offered
   // to its learn mode.
   std::function<void(const TMyMidiEvent& Event)> MidiIn_OfferToLearn;
-  // Told of every card this dispatch plays, after the play was asked for (whether it started
-  // is the player's to say).
-  std::function<void(const cardwall::Card& card)> CardPlayed;
+  // Told of every card this dispatch plays, and how it was fired, after the play was asked for
+  // (whether it started is the player's to say).
+  std::function<void(const cardwall::Card& card, const FireOrigin& origin)> CardPlayed;
 
   // Card wall
   void lstCardsCardClick(cardwall::Card* Card);
@@ -63,8 +64,8 @@ class TriggerDispatch : public QObject {
 
   // A remote (OSC) fires the card at this position (0-based): it becomes the current card and
   // plays as a click plays a card set to fire on a click, whatever its own triggers say; the
-  // status line shows "OSC" until the activity timer rests it.
-  void Remote_FireCard(int position);
+  // status line shows "OSC" until the activity timer rests it. The origin tells which remote.
+  void Remote_FireCard(int position, FireOrigin origin = FireOrigin::of(FireOrigin::Kind::Osc));
   // The first card of the wall with this caption, or -1.
   int Card_FindByName(const QString& name) const;
 
@@ -81,7 +82,7 @@ class TriggerDispatch : public QObject {
   static QString MidiEventText(const TMyMidiEvent& Event);
 
  private:
-  void playCard(const cardwall::Card& card);
+  void playCard(const cardwall::Card& card, const FireOrigin& origin);
   bool isRepeat(int Key, bool AutoRepeat, quint64 Time);
 
   CardSet& m_cards;

@@ -6,6 +6,7 @@
 #include "collect/CollectCommand.h"
 #include "dialogs/AppFonts.h"
 #include "dialogs/QtUserDialogs.h"
+#include "journal/TfmJournal.h"
 #include "mainwindow/AppIcons.h"
 #include "mainwindow/HintTimingStyle.h"
 #include "mainwindow/IndicatorShape.h"
@@ -247,6 +248,12 @@ void TfmMain::buildMenus() {
   m_actCardsCollect->setToolTip(uRes::kActCardsCollectHint);
   connect(m_actCardsCollect, &QAction::triggered, this, [this] {
     guarded([this] { ActCardsCollectExecute(cardSet(), m_show.dialogs(), this, AppDir()); });
+  });
+  m_actJournal = file->addAction(uRes::kActJournalCaption);
+  m_actJournal->setObjectName(QStringLiteral("ActJournal"));
+  connect(m_actJournal, &QAction::triggered, this, [this] {
+    TfmJournal dialog(m_show.journal(), this);
+    dialog.exec();
   });
   file->addSeparator();
   file->addAction(m_actions.ActCardPlay);

@@ -77,6 +77,8 @@ class TfmMain : public QMainWindow {
   // Menu Fichier: "Fichiers manquants..." and "Rassembler le spectacle...".
   QAction* ActCardsMissing() const { return m_actCardsMissing; }
   QAction* ActCardsCollect() const { return m_actCardsCollect; }
+  // "Journal de diffusion...": today's as-run log.
+  QAction* ActJournal() const { return m_actJournal; }
   QToolBar* ToolBar1() const { return m_toolBar; }
   Indicator& shMidiInState() { return m_show.shMidiInState; }
   Indicator& shMidiInNote() { return m_show.shMidiInNote; }
@@ -154,4 +156,5 @@ class TfmMain : public QMainWindow {
   QMenu* m_puCards = nullptr;
   QAction* m_actCardsMissing = nullptr;
   QAction* m_actCardsCollect = nullptr;
+  QAction* m_actJournal = nullptr;
 };

@@ -62,10 +62,11 @@ struct Program {
     card->setItemInt(ctiTrigEventMidiChannel, 1);
     card->setItemInt(ctiTrigEventMidiNote, 60);
     auto played = show->dispatch().CardPlayed;
-    show->dispatch().CardPlayed = [this, played](const cardwall::Card& c) {
-      ++fires;
-      played(c);
-    };
+    show->dispatch().CardPlayed
+        = [this, played](const cardwall::Card& c, const FireOrigin& origin) {
+            ++fires;
+            played(c, origin);
+          };
     show->OpenMidiIn(*midi);
     show->OpenMidiOut(midi::MidiOutput::Backends::JackOnly);
   }

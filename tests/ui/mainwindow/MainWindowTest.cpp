@@ -104,7 +104,8 @@ TEST_F(MainWindowFixture, ToolBarAndMenusListTheirEntriesInOrder) {
   ASSERT_NE(topMenu("Fichier"), nullptr);
   EXPECT_EQ(entries(topMenu("Fichier")->actions()),
       (QStringList { "Ouvrir...", "Sauver", "Sauver sous...", "-", "Fichiers manquants...",
-          "Rassembler le spectacle...", "-", "Jouer", "Arrêter", "-", "Options", "-", "Quitter" }));
+          "Rassembler le spectacle...", "Journal de diffusion...", "-", "Jouer", "Arrêter", "-",
+          "Options", "-", "Quitter" }));
   EXPECT_EQ(
       entries(topMenu("Edition")->actions()), (QStringList { "Créer", "Modifier", "Supprimer" }));
   EXPECT_EQ(topMenu("Aide"), nullptr) << "\"Aide\" has no entries";
