@@ -46,10 +46,14 @@ void TriggerDispatch::playCard(const cardwall::Card& card) {
 }
 
 void TriggerDispatch::Remote_FireCard(int position) {
+  Remote_FireCard(position, uRes::kOscStatus);
+}
+
+void TriggerDispatch::Remote_FireCard(int position, const QString& source) {
   cardwall::Card* card = m_cards.lstCards.cardAt(position);
   m_cards.Card_Select(card);
   if (!m_appClosing || !m_appClosing()) TimerMidiIn.start();
-  m_lblMidiInNote.setText(uRes::kOscStatus);
+  m_lblMidiInNote.setText(source);
   playCard(*card);
 }
 
