@@ -15,8 +15,8 @@ constexpr int kCommandLimitMs = 30000;
 
 Browser::Browser(const QStringList& chromiumArguments) {
   m_process.setProgram(QStringLiteral("/usr/bin/python3"));
-  m_process.setArguments(QStringList { QStringLiteral(JR_SOURCE_DIR "/tests/web/browser.py") }
-      + chromiumArguments);
+  m_process.setArguments(
+      QStringList { QStringLiteral(JR_SOURCE_DIR "/tests/web/browser.py") } + chromiumArguments);
   m_process.setProcessChannelMode(QProcess::SeparateChannels);
   m_process.start();
   bool ok = false;

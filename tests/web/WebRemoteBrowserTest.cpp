@@ -129,7 +129,8 @@ TEST_F(WebRemoteBrowser, TapFiresThatCardStopStopsAndTheCountdownMoves) {
   EXPECT_TRUE(waitUntil([&] {
     const QString now = browser.text("#nowTime");
     return now != first && now < first;
-  })) << "the countdown moves (it showed " << first.toStdString() << ")";
+  })) << "the countdown moves (it showed "
+      << first.toStdString() << ")";
 
   ASSERT_TRUE(browser.click("#stop"));
   EXPECT_TRUE(waitUntil([&] { return !show->playState().playing; })) << "Arrêter stops";
@@ -150,8 +151,8 @@ TEST_F(WebRemoteBrowser, ShowRestartedThePageReconnectsByItself) {
   ASSERT_TRUE(browser.open(url()));
   ASSERT_TRUE(pageShowsCards({ "Intro", "Jingle", "Outro" }));
   show.reset();
-  EXPECT_TRUE(waitUntil(
-      [&] { return browser.text("#conn").startsWith("Déconnecté"); }, kPageLimitMs))
+  EXPECT_TRUE(
+      waitUntil([&] { return browser.text("#conn").startsWith("Déconnecté"); }, kPageLimitMs))
       << "the page says it has lost the program";
   startShow();
   EXPECT_TRUE(waitUntil([&] { return browser.text("#conn") == "Connecté"; }, kPageLimitMs))
@@ -164,10 +165,11 @@ TEST_F(WebRemoteBrowser, ShowRestartedThePageReconnectsByItself) {
 TEST_F(WebRemoteBrowser, WithoutTheKeyOrFromAnotherHostOrOriginNothingFires) {
   // A script that opens the remote's WebSocket from wherever the browser is, and fires.
   const auto fireFromHere = [&](const QByteArray& key) {
-    browser.js(QStringLiteral("window.jrSocket = new WebSocket('ws://127.0.0.1:%1/live?key=%2');"
-                              "window.jrSocket.onopen = () => window.jrSocket.send('{\"fire\":1}');")
-                   .arg(port)
-                   .arg(QString::fromLatin1(key)));
+    browser.js(
+        QStringLiteral("window.jrSocket = new WebSocket('ws://127.0.0.1:%1/live?key=%2');"
+                       "window.jrSocket.onopen = () => window.jrSocket.send('{\"fire\":1}');")
+            .arg(port)
+            .arg(QString::fromLatin1(key)));
   };
 
   struct PageCase {

@@ -373,15 +373,14 @@ void Show::OpenWebRemote() {
   };
   actions.stop = [this] { guarded([&] { ActCardStopExecute(); }); };
   actions.state = [this] { return playState(); };
-  actions.outputProblem = [this] {
-    return m_mediaPlayer1.hasOutput() ? QString() : m_playback.OutputState.hint();
-  };
+  actions.outputProblem
+      = [this] { return m_mediaPlayer1.hasOutput() ? QString() : m_playback.OutputState.hint(); };
   actions.cardFile = [this] { return m_cardSet.Cards.FileName; };
   auto remote = std::make_unique<WebRemote>(m_cardSet.lstCards, std::move(actions));
   remote->setKey(prefs.WebKey.toUtf8());
   if (port < 0 || port > 65535 || !remote->listen(listen, quint16(port))) {
-    const QString reason = port < 0 || port > 65535 ? QStringLiteral("port 1 à 65535")
-                                                    : remote->error();
+    const QString reason
+        = port < 0 || port > 65535 ? QStringLiteral("port 1 à 65535") : remote->error();
     std::fprintf(stderr, "%s\n",
         uRes::kWebCannotListen.arg(listen).arg(port).arg(reason).toLocal8Bit().constData());
     return;

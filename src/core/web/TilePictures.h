@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QHash>
 #include <QSize>
-
 #include <list>
 
 namespace cardwall {

@@ -20,9 +20,8 @@ class WebServerFixture : public ::testing::Test {
       response.body = "page:" + head.path;
       return response;
     });
-    server.onMessage = [this](web::WebServer::ClientId, const QString& text) {
-      messages.append(text);
-    };
+    server.onMessage
+        = [this](web::WebServer::ClientId, const QString& text) { messages.append(text); };
   }
 
   QByteArray host() const { return "127.0.0.1:" + QByteArray::number(server.port()); }

@@ -47,8 +47,8 @@ const RequestCase kRequests[] = {
       false },
   { "a foreign Host (DNS rebinding)",
       [](const Fixture& f) {
-        return "GET " + kKeyQuery + " HTTP/1.1\r\nHost: evil.example:"
-            + QByteArray::number(f.server.port()) + "\r\n\r\n";
+        return "GET " + kKeyQuery
+            + " HTTP/1.1\r\nHost: evil.example:" + QByteArray::number(f.server.port()) + "\r\n\r\n";
       },
       403, false },
   { "the right address with another port",
@@ -56,8 +56,8 @@ const RequestCase kRequests[] = {
       403, false },
   { "no Host", [](const Fixture&) { return "GET " + kKeyQuery + " HTTP/1.1\r\n\r\n"; }, 400,
       false },
-  { "two Hosts",
-      [](const Fixture& f) { return f.get(kKeyQuery, "Host: " + f.host() + "\r\n"); }, 400, false },
+  { "two Hosts", [](const Fixture& f) { return f.get(kKeyQuery, "Host: " + f.host() + "\r\n"); },
+      400, false },
   { "garbage", [](const Fixture&) { return QByteArray("\x16\x03\x01\x02\x00\x01\r\n\r\n"); }, 400,
       false },
   { "an HTTP/2 preface",
@@ -89,9 +89,10 @@ const RequestCase kRequests[] = {
       403, false },
   { "a WebSocket without the key",
       [](const Fixture& f) {
-        return f.get("/live", "Upgrade: websocket\r\nConnection: Upgrade\r\nOrigin: http://"
-                + f.host()
-                + "\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n");
+        return f.get("/live",
+            "Upgrade: websocket\r\nConnection: Upgrade\r\nOrigin: http://" + f.host()
+                + "\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: "
+                  "dGhlIHNhbXBsZSBub25jZQ==\r\n");
       },
       403, false },
 };

@@ -19,8 +19,10 @@ class WebSocketTest : public Fixture {
       QObject::connect(socket.get(), &QWebSocket::textMessageReceived,
           [received](const QString& text) { received->append(text); });
     socket->open(QUrl("ws://" + QString::fromLatin1(host()) + "/live?key=" + kKey));
-    waitUntil([&] { return socket->state() != QAbstractSocket::ConnectingState
-          && socket->state() != QAbstractSocket::HostLookupState; });
+    waitUntil([&] {
+      return socket->state() != QAbstractSocket::ConnectingState
+          && socket->state() != QAbstractSocket::HostLookupState;
+    });
     return socket;
   }
 
@@ -88,7 +90,8 @@ TEST_F(WebSocketTest, FrameSplitAtEveryByteArrivesWhole) {
 TEST_F(WebSocketTest, InvalidTextOrTooLargeOrBinaryMessageClosesTheClient) {
   const QByteArray frames[] = {
     maskedFrame("\xC3\x28 not UTF-8"),
-    maskedFrame(QByteArray(100, 'a')).replace(1, 1, "\xFF")
+    maskedFrame(QByteArray(100, 'a'))
+        .replace(1, 1, "\xFF")
         .insert(2, QByteArray("\x00\x00\x00\x00\x00\x10\x00\x00", 8)), // 1 MiB announced
     maskedFrame("\x01\x02", 0x2),
   };
