@@ -198,11 +198,11 @@ TEST_F(WebRemoteBrowser, WithoutTheKeyOrFromAnotherHostOrOriginNothingFires) {
   web::WebServer otherSite;
   ASSERT_TRUE(otherSite.listen(QHostAddress::LocalHost, 0));
   otherSite.setKey("k");
-  otherSite.setPageHandler([](const web::HttpRequestHead&) {
+  otherSite.setPageHandler([](const web::HttpRequestHead&, web::WebServer::Reply reply) {
     web::HttpResponse response;
     response.contentType = "text/html";
     response.body = "<html><body>Autre site</body></html>";
-    return response;
+    reply(response);
   });
   ASSERT_TRUE(browser.open(QStringLiteral("http://127.0.0.1:%1/?key=k").arg(otherSite.port())));
   fireFromHere(kKey);

@@ -359,6 +359,7 @@ void Show::OpenOscControl() {
 
 void Show::OpenWebRemote() {
   m_web.reset();
+  m_webError.clear();
   TUserPrefs& prefs = m_prefs.UserPrefs;
   const int port = prefs.WebPort;
   const QString listen = prefs.WebListen.trimmed();
@@ -381,8 +382,8 @@ void Show::OpenWebRemote() {
   if (port < 0 || port > 65535 || !remote->listen(listen, quint16(port))) {
     const QString reason
         = port < 0 || port > 65535 ? QStringLiteral("port 1 à 65535") : remote->error();
-    std::fprintf(stderr, "%s\n",
-        uRes::kWebCannotListen.arg(listen).arg(port).arg(reason).toLocal8Bit().constData());
+    m_webError = uRes::kWebCannotListen.arg(listen).arg(port).arg(reason);
+    std::fprintf(stderr, "%s\n", m_webError.toLocal8Bit().constData());
     return;
   }
   // The address is said without its key: the key never goes to a log.
@@ -404,6 +405,13 @@ void Show::renewWebKey() {
   m_prefs.UserPrefs.WebKey = QString::fromLatin1(web::makeKey());
   guarded([&] { m_prefs.saveWebSettings(m_paths.AppIniFileName); });
   if (m_web) m_web->setKey(m_prefs.UserPrefs.WebKey.toUtf8());
+}
+
+void Show::setWebRemote(int port, const QString& listen) {
+  m_prefs.UserPrefs.WebPort = port;
+  m_prefs.UserPrefs.WebListen = listen.trimmed();
+  guarded([&] { m_prefs.saveWebSettings(m_paths.AppIniFileName); });
+  OpenWebRemote();
 }
 
 void Show::ActCardStopExecute() {

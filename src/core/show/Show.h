@@ -134,6 +134,11 @@ class Show : public QObject {
   WebRemote* webRemote() const { return m_web.get(); }
   // "Nouvelle clé": a new key, kept in the settings; every page is disconnected.
   void renewWebKey();
+  // The Options page's choice: the remote on at this port and address (port 0: off), kept in
+  // the settings, and the remote opened anew.
+  void setWebRemote(int port, const QString& listen);
+  // Why the remote the settings ask for is not open (empty when it is, or when it is off).
+  QString webRemoteError() const { return m_webError; }
 
   // The MIDI output and the cards' state on it: the destination and the table the settings
   // name. After LoadSettings.
@@ -184,6 +189,7 @@ class Show : public QObject {
   std::unique_ptr<OscControlPort> m_oscPort;
   std::unique_ptr<OscControl> m_osc;
   std::unique_ptr<WebRemote> m_web;
+  QString m_webError;
   std::unique_ptr<midi::MidiOutput> m_midiOut;
   std::unique_ptr<MidiFeedback> m_feedback;
 };

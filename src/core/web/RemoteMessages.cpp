@@ -3,6 +3,7 @@
 #include "base/uRes.h"
 #include "cards/CardTemplate.h"
 #include "cardwall/CardWall.h"
+#include "web/TilePictures.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -19,19 +20,11 @@ QString text(const QJsonObject& object) {
 
 } // namespace
 
-QString pictureTag(const cardwall::CardWall& wall, int position) {
-  const cardwall::Card* card = wall.cardAt(position);
-  if (!card->hasItemPicture(ctiLogoPicture)) return {};
-  const QImage& picture = card->itemPicture(ctiLogoPicture);
-  if (picture.isNull()) return {};
-  return QString::number(position + 1) + QLatin1Char('-') + QString::number(picture.cacheKey());
-}
-
 QString cardsMessage(const cardwall::CardWall& wall, const QString& fileName) {
   QJsonArray cards;
   for (int position = 0; position < wall.count(); ++position) {
     const cardwall::Card* card = wall.cardAt(position);
-    const QString picture = pictureTag(wall, position);
+    const QString picture = TilePictures::tag(wall, position);
     cards.append(QJsonObject {
         { "name", card->caption() },
         { "trigger", card->itemText(ctiTrigEventTypeStr) },

@@ -17,10 +17,6 @@ class CardWall;
 
 namespace remote {
 
-// A picture's name in the page's address: its position and the picture's own version, so that
-// a browser's cached copy is used exactly as long as the picture stays the same.
-QString pictureTag(const cardwall::CardWall& wall, int position); // empty: no picture
-
 QString cardsMessage(const cardwall::CardWall& wall, const QString& fileName);
 QString stateMessage(const OscControl::State& state);
 QString outputMessage(bool ok, const QString& text);

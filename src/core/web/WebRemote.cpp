@@ -54,7 +54,8 @@ QString WebRemoteAddress(const QString& listen, quint16 port, const QByteArray& 
 
 WebRemote::WebRemote(const cardwall::CardWall& wall, Actions actions, QObject* parent)
     : QObject(parent), m_wall(wall), m_actions(std::move(actions)) {
-  m_server.setPageHandler([this](const web::HttpRequestHead& head) { return page(head); });
+  m_server.setPageHandler(
+      [this](const web::HttpRequestHead& head, web::WebServer::Reply reply) { page(head, reply); });
   m_server.onClientConnected = [this](web::WebServer::ClientId client) { greet(client); };
   m_server.onMessage = [this](web::WebServer::ClientId client, const QString& message) {
     handle(client, message);
@@ -91,7 +92,7 @@ QString WebRemote::address() const {
   return WebRemoteAddress(m_listen, m_server.port(), m_key);
 }
 
-web::HttpResponse WebRemote::page(const web::HttpRequestHead& head) {
+void WebRemote::page(const web::HttpRequestHead& head, const web::WebServer::Reply& reply) {
   web::HttpResponse response;
   if (head.path == "/" || head.path == "/index.html") {
     response.contentType = "text/html; charset=utf-8";
@@ -119,22 +120,24 @@ web::HttpResponse WebRemote::page(const web::HttpRequestHead& head) {
     response.body = resource(QStringLiteral("icon.svg"));
     response.cacheControl = "private, max-age=86400";
   } else if (head.path == "/picture") {
-    // "3-1234": the card's position and its picture's version (see remote::pictureTag).
-    const QList<QByteArray> tag = head.queryValue("p").split('-');
-    bool positionOk = false;
-    bool versionOk = false;
-    const int position = tag.size() == 2 ? tag[0].toInt(&positionOk) - 1 : -1;
-    const qint64 version = tag.size() == 2 ? tag[1].toLongLong(&versionOk) : 0;
-    const QByteArray png
-        = positionOk && versionOk ? m_pictures.png(m_wall, position, version) : QByteArray();
-    if (png.isEmpty()) return web::errorResponse(404);
-    response.contentType = "image/png";
-    response.body = png;
-    response.cacheControl = "private, max-age=86400, immutable";
+    // By the tag the card list gave ("3-f1a2b"): a position on the wall and a version.
+    m_pictures.png(m_wall, head.queryValue("p"), [reply](const QByteArray& png) {
+      if (png.isEmpty()) {
+        reply(web::errorResponse(404));
+        return;
+      }
+      web::HttpResponse picture;
+      picture.contentType = "image/png";
+      picture.body = png;
+      picture.cacheControl = "private, max-age=86400, immutable";
+      reply(picture);
+    });
+    return;
   } else {
-    return web::errorResponse(404);
+    reply(web::errorResponse(404));
+    return;
   }
-  return response;
+  reply(response);
 }
 
 void WebRemote::greet(web::WebServer::ClientId client) {

@@ -50,7 +50,7 @@ class WebRemote : public QObject {
   web::WebServer& server() { return m_server; }
 
  private:
-  web::HttpResponse page(const web::HttpRequestHead& head);
+  void page(const web::HttpRequestHead& head, const web::WebServer::Reply& reply);
   void greet(web::WebServer::ClientId client);
   void handle(web::WebServer::ClientId client, const QString& message);
   void publishState();

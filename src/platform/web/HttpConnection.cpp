@@ -1,5 +1,6 @@
 #include "web/HttpConnection.h"
 
+#include <QPointer>
 #include <QTcpSocket>
 
 namespace web {
@@ -96,6 +97,22 @@ void HttpConnection::readHeads() {
           [this, response = decision.response, headOnly] { answer(response, headOnly); });
       return;
     }
+    if (decision.kind == Decision::Kind::Deferred) {
+      m_waiting = true;
+      m_deadline.stop();
+      const quint64 serial = m_answered;
+      const QPointer<HttpConnection> self(this);
+      const auto reply = [self, serial, headOnly](const HttpResponse& response) {
+        if (self && self->m_answered == serial) self->answer(response, headOnly);
+      };
+      QTimer::singleShot(kIdleMs, this, [reply] {
+        HttpResponse late = errorResponse(503);
+        late.close = true;
+        reply(late);
+      });
+      decision.start(reply);
+      return;
+    }
     HttpResponse response = decision.response;
     if (parse.head.header("connection").toLower().contains("close")) response.close = true;
     answer(response, headOnly);
@@ -103,6 +120,7 @@ void HttpConnection::readHeads() {
 }
 
 void HttpConnection::answer(const HttpResponse& response, bool headOnly) {
+  ++m_answered;
   QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
       + reasonOf(response.status) + "\r\n";
   if (!response.contentType.isEmpty()) out += "Content-Type: " + response.contentType + "\r\n";

@@ -30,13 +30,19 @@ class HttpConnection : public QObject {
  public:
   static constexpr int kIdleMs = 5000;
 
+  // Answers a request whose answer is made later (a picture decoded off this thread). Called
+  // once, on this thread; a call after the connection ended does nothing.
+  using Reply = std::function<void(const HttpResponse& response)>;
+
   // What the server does with a complete head: answer now, answer after a delay (a wrong
-  // key), or take the socket for a WebSocket.
+  // key), let a handler answer when it can (within kIdleMs, or 503), or take the socket for a
+  // WebSocket.
   struct Decision {
-    enum class Kind { Answer, AnswerLater, Upgrade };
+    enum class Kind { Answer, AnswerLater, Deferred, Upgrade };
     Kind kind = Kind::Answer;
     HttpResponse response;
     int delayMs = 0;
+    std::function<void(Reply reply)> start; // Deferred
   };
   using Decide = std::function<Decision(const HttpRequestHead& head)>;
   using Upgrade = std::function<void(QTcpSocket* socket)>;
@@ -56,6 +62,7 @@ class HttpConnection : public QObject {
   Upgrade m_upgrade;
   QTimer m_deadline;
   bool m_waiting = false; // an answer is delayed: nothing more is read meanwhile
+  quint64 m_answered = 0; // answers given: a late reply to an earlier request is dropped
 };
 
 } // namespace web

@@ -135,7 +135,8 @@ HttpConnection::Decision WebServer::decide(const HttpRequestHead& head, const QH
     return decision;
   }
   if (!m_pageHandler) return refuse(404);
-  decision.response = m_pageHandler(head);
+  decision.kind = Decision::Kind::Deferred;
+  decision.start = [handler = m_pageHandler, head](Reply reply) { handler(head, reply); };
   return decision;
 }
 

@@ -58,8 +58,10 @@ class WebServer : public QObject {
   // The key every request must carry. A change ends every connection and WebSocket.
   void setKey(const QByteArray& key);
 
-  // Requests that passed the checks, except the WebSocket's path.
-  using PageHandler = std::function<HttpResponse(const HttpRequestHead& head)>;
+  // Requests that passed the checks, except the WebSocket's path. The handler answers through
+  // reply, at once or later on this thread (within HttpConnection::kIdleMs, or 503).
+  using Reply = HttpConnection::Reply;
+  using PageHandler = std::function<void(const HttpRequestHead& head, Reply reply)>;
   void setPageHandler(PageHandler handler) { m_pageHandler = std::move(handler); }
 
   using ClientId = quint64;

@@ -13,12 +13,12 @@ class WebServerFixture : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)) << server.error().toStdString();
     server.setKey(kKey);
-    server.setPageHandler([this](const web::HttpRequestHead& head) {
+    server.setPageHandler([this](const web::HttpRequestHead& head, web::WebServer::Reply reply) {
       ++pagesServed;
       web::HttpResponse response;
       response.contentType = "text/plain";
       response.body = "page:" + head.path;
-      return response;
+      reply(response);
     });
     server.onMessage
         = [this](web::WebServer::ClientId, const QString& text) { messages.append(text); };
