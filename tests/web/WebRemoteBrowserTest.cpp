@@ -138,6 +138,27 @@ TEST_F(WebRemoteBrowser, TapFiresThatCardStopStopsAndTheCountdownMoves) {
   EXPECT_TRUE(waitUntil([&] { return browser.texts(".tile.playing").isEmpty(); }));
 }
 
+TEST_F(WebRemoteBrowser, PageOpenedMidSoundShowsThePlayingCardAndItsTime) {
+  show->dispatch().Remote_FireCard(2);
+  ASSERT_TRUE(waitUntil([&] { return show->playState().position == 3; }));
+  ASSERT_TRUE(browser.open(url()));
+  EXPECT_TRUE(
+      waitUntil([&] { return browser.text(".tile.playing .name") == "Outro"; }, kPageLimitMs));
+  const QString time = browser.text("#nowTime");
+  EXPECT_TRUE(time.startsWith("0:0")) << "about 8 s left, shown " << time.toStdString();
+  // The page's fires and the program's own: an unknown position is answered, nothing fires.
+  browser.js("document.querySelector('#stop').click();");
+  ASSERT_TRUE(waitUntil([&] { return !show->playState().playing; }));
+  browser.js("window.jrErrors = [];"
+             "window.jrProbe = new WebSocket('ws://' + location.host + '/live' + location.search);"
+             "window.jrProbe.onmessage = (e) => { if (JSON.parse(e.data).t === 'error') "
+             "window.jrErrors.push(JSON.parse(e.data).text); };"
+             "window.jrProbe.onopen = () => window.jrProbe.send(JSON.stringify({fire: 4}));");
+  EXPECT_TRUE(staysSilent()) << "a position off the wall fires nothing";
+  EXPECT_TRUE(waitUntil([&] { return browser.js("return window.jrErrors.length;").toInt() == 1; }))
+      << "and is answered with an error";
+}
+
 TEST_F(WebRemoteBrowser, CardEditedInTheShowAppearsOnThePage) {
   ASSERT_TRUE(browser.open(url()));
   ASSERT_TRUE(pageShowsCards({ "Intro", "Jingle", "Outro" }));
