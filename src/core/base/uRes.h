@@ -515,4 +515,30 @@ inline const QString kOscErrSubscribers = QStringLiteral("trop d'abonnés (%1 au
 inline const QString kOscErrPeerSubscribers
     = QStringLiteral("trop d'abonnements pour cet expéditeur (%1 au plus)");
 
+// The web remote: the status line after its fire, the settings' keys, the log lines, its
+// refusals, and the Options page "Télécommande".
+inline const QString kWebStatus = QStringLiteral("Web");
+inline const QString kSecWeb = QStringLiteral("Web");
+inline const QString kKeyWebPort = QStringLiteral("Port");
+inline const QString kKeyWebListen = QStringLiteral("Listen");
+inline const QString kKeyWebKey = QStringLiteral("Key");
+inline const QString kWebListening = QStringLiteral("jinglerack : télécommande web sur %1");
+inline const QString kWebCannotListen
+    = QStringLiteral("jinglerack : télécommande web impossible sur %1:%2 (%3)");
+inline const QString kWebErrMessage
+    = QStringLiteral("message incompris (attendu : {\"fire\": position} ou {\"stop\": true})");
+inline const QString kWebOutputOk = QStringLiteral("Sortie audio prête");
+inline const QString kOptionsWebPage = QStringLiteral("Télécommande");
+inline const QString kOptionsWebEnabled = QStringLiteral("Activer la télécommande web");
+inline const QString kOptionsWebPort = QStringLiteral("Port :");
+inline const QString kOptionsWebListen = QStringLiteral("Écouter sur :");
+inline const QString kOptionsWebListenHint = QStringLiteral(
+    "127.0.0.1 : cet ordinateur seulement ; l'adresse d'une interface, ou * pour toutes : "
+    "le réseau. N'ouvrez au réseau qu'un réseau de spectacle de confiance.");
+inline const QString kOptionsWebAddress = QStringLiteral("Adresse à saisir sur la tablette :");
+inline const QString kOptionsWebNewKey = QStringLiteral("Nouvelle clé");
+inline const QString kOptionsWebOff = QStringLiteral("(télécommande désactivée)");
+inline const QString kOptionsWebNewKeyHint
+    = QStringLiteral("Une nouvelle clé déconnecte toutes les tablettes.");
+
 } // namespace uRes

@@ -7,6 +7,7 @@
 #include "ini/IniFile.h"
 #include "settings/AudioBackendSetting.h"
 
+#include <QFile>
 #include <algorithm>
 
 namespace {
@@ -30,6 +31,11 @@ const AppLogKey kAppLogKeys[] = {
   { uRes::kKeyShowEventInMainStatusBar, &TAppLog::ShowEventInMainStatusBar, true },
   { uRes::kKeyAcceptCommand, &TAppLog::AcceptCommand, false },
 };
+
+// A file that holds the web remote's key is no one else's to read.
+void restrictToOwner(const QString& fileName, const QString& key) {
+  if (!key.isEmpty()) QFile::setPermissions(fileName, QFile::ReadOwner | QFile::WriteOwner);
+}
 
 } // namespace
 
@@ -73,6 +79,9 @@ void UserPrefsModule::UserPrefs_LoadFromFile(const QString& FileName, TCards& Ca
   UserPrefs.OscListen = ini.ReadString(kSecOsc, kKeyOscListen, QStringLiteral("127.0.0.1"));
   UserPrefs.JournalEnabled = ini.ReadBool(kSecJournal, kKeyEnabled, true);
   UserPrefs.JournalFolder = ini.ReadString(kSecJournal, kKeyJournalFolder, QString()).trimmed();
+  UserPrefs.WebPort = ini.ReadInteger(kSecWeb, kKeyWebPort, 0);
+  UserPrefs.WebListen = ini.ReadString(kSecWeb, kKeyWebListen, QStringLiteral("127.0.0.1"));
+  UserPrefs.WebKey = ini.ReadString(kSecWeb, kKeyWebKey, QString()).trimmed();
   DebugPrefs.Enabled = ini.ReadBool(kSecDebug, kKeyEnabled, false);
   DebugPrefs.ShowExceptions = ini.ReadBool(kSecDebug, kKeyShowExceptions, false);
 }
@@ -119,11 +128,13 @@ void UserPrefsModule::UserPrefs_SaveToFile(
   ini.WriteString(kSecAudio, kKeyBackend, UserPrefs.AudioBackend);
   ini.WriteString(kSecPlayer, kKeyLoudnessTarget,
       UserPrefs.LoudnessTarget ? QString::number(*UserPrefs.LoudnessTarget) : QString());
+  writeWebSettings(ini);
   try {
     ini.UpdateFile();
   } catch (const ini::WriteError& error) {
     throw CannotWrite(error, FileName);
   }
+  restrictToOwner(FileName, UserPrefs.WebKey);
 
   ini.WriteBool(kSecDebug, kKeyEnabled, DebugPrefs.Enabled);
   ini.WriteBool(kSecDebug, kKeyShowExceptions, DebugPrefs.ShowExceptions);
@@ -132,4 +143,28 @@ void UserPrefsModule::UserPrefs_SaveToFile(
   } catch (const ini::WriteError&) {
     if (DebugPrefs.Enabled) dialogs.showMessage(kErrSaveDebug);
   }
+}
+
+void UserPrefsModule::writeWebSettings(ini::IniFile& ini) const {
+  using namespace uRes;
+  // Written once the remote was turned on (or the section exists): a file without it stays the
+  // file the Windows program writes.
+  if (UserPrefs.WebPort == 0 && UserPrefs.WebKey.isEmpty()
+      && ini.ReadString(kSecWeb, kKeyWebPort, QString()).isEmpty())
+    return;
+  ini.WriteInteger(kSecWeb, kKeyWebPort, UserPrefs.WebPort);
+  ini.WriteString(kSecWeb, kKeyWebListen, UserPrefs.WebListen);
+  ini.WriteString(kSecWeb, kKeyWebKey, UserPrefs.WebKey);
+}
+
+void UserPrefsModule::saveWebSettings(const QString& FileName) {
+  if (!UserPrefsWritable) return;
+  ini::IniFile ini(FileName);
+  writeWebSettings(ini);
+  try {
+    ini.UpdateFile();
+  } catch (const ini::WriteError& error) {
+    throw CannotWrite(error, FileName);
+  }
+  restrictToOwner(FileName, UserPrefs.WebKey);
 }

@@ -41,6 +41,12 @@ struct TUserPrefs {
   // AsRunLog::defaultFolder()). Edited in the file only; never written back.
   bool JournalEnabled = true;
   QString JournalFolder;
+  // "[Web] Port=", "Listen=" and "Key=": the web remote (0: off), the address it listens on
+  // ("*": every interface), and the key every client must give (made when the remote is first
+  // turned on; one written by hand is used as it is). Edited in the Options dialog too.
+  int WebPort = 0;
+  QString WebListen = QStringLiteral("127.0.0.1");
+  QString WebKey;
 };
 
 // The loudness targets offered, in LUFS.
@@ -77,7 +83,12 @@ class UserPrefsModule {
   //   ends the save;
   // - "Debug": a failure is shown only in debug mode.
   void UserPrefs_SaveToFile(const QString& FileName, const TCards& Cards, UserDialogs& dialogs);
+  // Writes the "Web" section alone (a key just made must not wait for the close). The file
+  // holds a key from then on: it is made readable by its owner only. Throws EJinglerack as
+  // UserPrefs_SaveToFile does.
+  void saveWebSettings(const QString& FileName);
 
  private:
   void readOutputSettings(const ini::IniFile& ini);
+  void writeWebSettings(ini::IniFile& ini) const;
 };

@@ -8,6 +8,7 @@
 #include "session/RecoveryFile.h"
 #include "settings/AudioBackendSetting.h"
 #include "triggers/ComMidiInModule.h"
+#include "web/WebKey.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -370,6 +371,63 @@ void Show::OpenOscControl() {
   actions.state = [this] { return playState(); };
   m_osc = std::make_unique<OscControl>(*m_oscPort, m_cardSet.lstCards, std::move(actions));
   connect(this, &Show::playStateChanged, m_osc.get(), &OscControl::stateChanged);
+}
+
+void Show::OpenWebRemote() {
+  m_web.reset();
+  m_webError.clear();
+  TUserPrefs& prefs = m_prefs.UserPrefs;
+  const int port = prefs.WebPort;
+  const QString listen = prefs.WebListen.trimmed();
+  if (port == 0) return;
+  if (prefs.WebKey.isEmpty()) {
+    prefs.WebKey = QString::fromLatin1(web::makeKey());
+    guarded([&] { m_prefs.saveWebSettings(m_paths.AppIniFileName); });
+  }
+  WebRemote::Actions actions;
+  actions.fire = [this](int position) {
+    guarded([&] { m_dispatch.Remote_FireCard(position, FireOrigin::of(FireOrigin::Kind::Web)); });
+  };
+  actions.stop = [this] { guarded([&] { ActCardStopExecute(); }); };
+  actions.state = [this] { return playState(); };
+  actions.outputProblem
+      = [this] { return m_mediaPlayer1.hasOutput() ? QString() : m_playback.OutputState.hint(); };
+  actions.cardFile = [this] { return m_cardSet.Cards.FileName; };
+  auto remote = std::make_unique<WebRemote>(m_cardSet.lstCards, std::move(actions));
+  remote->setKey(prefs.WebKey.toUtf8());
+  if (port < 0 || port > 65535 || !remote->listen(listen, quint16(port))) {
+    const QString reason
+        = port < 0 || port > 65535 ? QStringLiteral("port 1 à 65535") : remote->error();
+    m_webError = uRes::kWebCannotListen.arg(listen).arg(port).arg(reason);
+    std::fprintf(stderr, "%s\n", m_webError.toLocal8Bit().constData());
+    return;
+  }
+  // The address is said without its key: the key never goes to a log.
+  std::fprintf(stderr, "%s\n",
+      uRes::kWebListening.arg(remote->address().section(QLatin1Char('?'), 0, 0))
+          .toLocal8Bit()
+          .constData());
+  m_web = std::move(remote);
+  WebRemote* web = m_web.get();
+  connect(this, &Show::playStateChanged, web, &WebRemote::stateChanged);
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::changed, web, &WebRemote::cardsChanged);
+  connect(&m_cardSet.lstCards, &cardwall::CardWall::cardChanged, web, &WebRemote::cardsChanged);
+  connect(&m_cardSet, &CardSet::cardsRead, web, &WebRemote::cardsChanged);
+  connect(&m_cardSet, &CardSet::titleChanged, web, &WebRemote::cardsChanged);
+  connect(&m_playback.OutputState, &Indicator::changed, web, &WebRemote::outputChanged);
+}
+
+void Show::renewWebKey() {
+  m_prefs.UserPrefs.WebKey = QString::fromLatin1(web::makeKey());
+  guarded([&] { m_prefs.saveWebSettings(m_paths.AppIniFileName); });
+  if (m_web) m_web->setKey(m_prefs.UserPrefs.WebKey.toUtf8());
+}
+
+void Show::setWebRemote(int port, const QString& listen) {
+  m_prefs.UserPrefs.WebPort = port;
+  m_prefs.UserPrefs.WebListen = listen.trimmed();
+  guarded([&] { m_prefs.saveWebSettings(m_paths.AppIniFileName); });
+  OpenWebRemote();
 }
 
 void Show::ActCardStopExecute() {

@@ -20,6 +20,7 @@
 #include "triggers/OscControl.h"
 #include "triggers/Playback.h"
 #include "triggers/TriggerDispatch.h"
+#include "web/WebRemote.h"
 
 #include <QObject>
 #include <QTimer>
@@ -129,6 +130,20 @@ class Show : public QObject {
   OscControlPort* oscPort() const { return m_oscPort.get(); }
   OscControl* oscControl() const { return m_osc.get(); }
 
+  // The web remote the settings name ("[Web] Port=", none when 0), opened after LoadSettings;
+  // its key is made (and the settings written) when there is none. A port that cannot be opened
+  // is said on standard error; the show goes on. Called again after the Options dialog changed
+  // the settings: the remote is closed and opened anew as they say.
+  void OpenWebRemote();
+  WebRemote* webRemote() const { return m_web.get(); }
+  // "Nouvelle clé": a new key, kept in the settings; every page is disconnected.
+  void renewWebKey();
+  // The Options page's choice: the remote on at this port and address (port 0: off), kept in
+  // the settings, and the remote opened anew.
+  void setWebRemote(int port, const QString& listen);
+  // Why the remote the settings ask for is not open (empty when it is, or when it is off).
+  QString webRemoteError() const { return m_webError; }
+
   // The MIDI output and the cards' state on it: the destination and the table the settings
   // name. After LoadSettings.
   void OpenMidiOut(midi::MidiOutput::Backends backends = midi::MidiOutput::Backends::AlsaThenJack);
@@ -179,6 +194,8 @@ class Show : public QObject {
   QString m_playingFile; // the file the player had open when the card was fired
   std::unique_ptr<OscControlPort> m_oscPort;
   std::unique_ptr<OscControl> m_osc;
+  std::unique_ptr<WebRemote> m_web;
+  QString m_webError;
   std::unique_ptr<midi::MidiOutput> m_midiOut;
   std::unique_ptr<MidiFeedback> m_feedback;
 };

@@ -49,7 +49,8 @@ void TriggerDispatch::Remote_FireCard(int position, FireOrigin origin) {
   cardwall::Card* card = m_cards.lstCards.cardAt(position);
   m_cards.Card_Select(card);
   if (!m_appClosing || !m_appClosing()) TimerMidiIn.start();
-  m_lblMidiInNote.setText(uRes::kOscStatus);
+  m_lblMidiInNote.setText(
+      origin.kind == FireOrigin::Kind::Web ? uRes::kWebStatus : uRes::kOscStatus);
   playCard(*card, origin);
 }
 

@@ -62,9 +62,9 @@ class TriggerDispatch : public QObject {
   // The same rule for every channel and note at once.
   NoteAnswers noteAnswers() const;
 
-  // A remote (OSC) fires the card at this position (0-based): it becomes the current card and
-  // plays as a click plays a card set to fire on a click, whatever its own triggers say; the
-  // status line shows "OSC" until the activity timer rests it. The origin tells which remote.
+  // A remote fires the card at this position (0-based): it becomes the current card and plays
+  // as a click plays a card set to fire on a click, whatever its own triggers say; the status
+  // line shows the remote's name ("OSC", "Web") until the activity timer rests it.
   void Remote_FireCard(int position, FireOrigin origin = FireOrigin::of(FireOrigin::Kind::Osc));
   // The first card of the wall with this caption, or -1.
   int Card_FindByName(const QString& name) const;

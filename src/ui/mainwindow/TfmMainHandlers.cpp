@@ -30,6 +30,7 @@ void TfmMain::FormCreate() {
     m_show.OpenMidiIn(m_midi);
     m_show.OpenMidiOut();
     m_show.OpenOscControl();
+    m_show.OpenWebRemote();
     m_show.ResetCurrentCard();
     m_show.LoadDefaultCards();
   });

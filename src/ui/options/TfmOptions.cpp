@@ -2,6 +2,7 @@
 
 #include "base/uRes.h"
 #include "dialogs/AppFonts.h"
+#include "options/WebRemotePage.h"
 #include "settings/UserPrefsModule.h"
 #include "show/Show.h"
 #include "triggers/ComMidiInModule.h"
@@ -65,7 +66,10 @@ void TfmOptions::ActAppOptionsExecute(QWidget* owner, ComMidiInModule& midiIn,
   const auto fmOptions = std::make_unique<TfmOptions>(owner, midiIn, comMidiInDevName);
   fmOptions->Params_Get();
   fmOptions->bindLoudness(std::move(loudness));
-  if (show) fmOptions->bindMidiOutput(*show);
+  if (show) {
+    fmOptions->bindMidiOutput(*show);
+    fmOptions->AdvPageControl1->addTab(new WebRemotePage(*show), uRes::kOptionsWebPage);
+  }
   fmOptions->exec(); // the result says nothing: choices took effect when made
 }
 
