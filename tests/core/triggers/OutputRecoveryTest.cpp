@@ -5,6 +5,7 @@
 #include "AudioFixtures.h"
 #include "JackCapture.h"
 #include "PrivateJackServer.h"
+#include "audio/engine/AudioEngine.h"
 #include "audio/player/MediaPlayer.h"
 #include "base/uRes.h"
 #include "triggers/Playback.h"
@@ -93,6 +94,13 @@ TEST(OutputRecoveryChild, Body) {
   ASSERT_TRUE(capture.connectFrom(options.clientName));
   QSignalSpy ends(&player, &TMediaPlayer::OnNotify);
   capture.start();
+  // The output back must be taking frames before the fire: a fire it does not take within
+  // 200 ms is withdrawn, as it should be, and a slow machine (or a sanitizer) can take longer
+  // than that to run the new client's first cycles.
+  const std::uint64_t taken = player.engine().framesTaken();
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return player.engine().framesTaken() >= taken + 4 * 256; }, kNoticeMs))
+      << "the output back took no frames";
   playback.Player_Play(wav);
   EXPECT_FALSE(playEnabled) << "the fire after the return did not start a play";
   ASSERT_TRUE(QTest::qWaitFor([&] { return ends.count() >= 1; }, 10000));
