@@ -164,7 +164,9 @@ TEST(JackClient, OutputsFollowPlaybackPortsThatAppear) {
   client->keepConnectedToPlayback(left, right);
   const QString out1 = name + ":out_1";
   const QStringList playback1 { QStringLiteral("system:playback_1") };
-  EXPECT_EQ(jackgraph::connectionsOf(out1), playback1) << "connected at once";
+  // The connection is made on the client's worker thread, which libjack may keep a moment.
+  EXPECT_TRUE(waitUntil([&] { return jackgraph::connectionsOf(out1) == playback1; }))
+      << "connected at once";
 
   client->disconnectPorts(out1.toStdString(), "system:playback_1");
   jack_status_t status {};
