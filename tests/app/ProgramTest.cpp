@@ -164,6 +164,10 @@ TEST_F(ProgramCopy, ASearchFolderThatDoesNotAnswerHoldsNeitherTheStartNorTheClos
       "AudioFileName=C:\\Gala\\Perdu.wav\r\n");
   writeBytes(dir.filePath("jinglerack.ini"), "[Paths]\nSearchFolders=/jr-slow-share/Sons\n");
   bare.insert("LD_PRELOAD", JR_SLOWFS_SHIM);
+  // Preloaded, the shim comes before AddressSanitizer's runtime, which then refuses to start
+  // unless told that the order is meant (the shim only forwards file calls).
+  bare.insert(
+      "ASAN_OPTIONS", bare.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
   start();
   QByteArray err;
   const bool said = QTest::qWaitFor(
