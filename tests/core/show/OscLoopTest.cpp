@@ -184,9 +184,11 @@ TEST_F(OscPortShow, AFloodIsReadInBoundedTurnsAndItsRepliesAreLimited) {
       << replies << " replies in " << seconds << " s to one sender";
   EXPECT_GT(show->oscControl()->refusedReplies(), 0);
 
-  // Another sender is not held back by the first one's flood.
+  // Another sender is not held back by the first one's flood. What the flood left in the
+  // socket is read first, in bounded passes: a slow build (a sanitizer) takes seconds for it.
   console.send("/jinglerack/state", "");
-  EXPECT_TRUE(console.waitFor("/jinglerack/state")) << "a quiet console got no reply";
+  EXPECT_TRUE(console.waitFor("/jinglerack/state", nullptr, 30000))
+      << "a quiet console got no reply";
 }
 
 // Listening beyond the loopback: a sender on the network cannot aim replies at a port of its
