@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QThread>
 #include <csignal>
 #include <grp.h>
@@ -250,10 +251,12 @@ QString listed(const QString& block, const QString& key) {
   return {};
 }
 
-// "float32le 2ch 96000Hz" → 96000.
-int specRate(const QString& spec) {
-  const QString last = spec.section(QLatin1Char(' '), -1);
-  return last.endsWith(QStringLiteral("Hz")) ? last.chopped(2).toInt() : 0;
+// The rate of pactl's listing of one object, from its sample format line
+// ("float32le 2ch 96000Hz" → 96000); 0 when none is listed.
+int listedRate(const QString& block) {
+  static const QRegularExpression format(QStringLiteral("\\b\\d+ch (\\d+)Hz\\b"));
+  const QRegularExpressionMatch match = format.match(block);
+  return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
 } // namespace
@@ -263,13 +266,12 @@ DesktopSoundServer::StreamRates DesktopSoundServer::streamRates(const QString& c
   const QStringList inputs = pactl({ "list", "sink-inputs" }).split(QStringLiteral("Sink Input #"));
   for (const QString& input : inputs) {
     if (!input.contains(QStringLiteral("application.name = \"%1\"").arg(client))) continue;
-    rates.stream = specRate(listed(input, QStringLiteral("Sample Specification")));
+    rates.stream = listedRate(input);
     rates.resampler = listed(input, QStringLiteral("Resample method"));
     const QString sink = listed(input, QStringLiteral("Sink"));
     const QStringList sinks = pactl({ "list", "sinks" }).split(QStringLiteral("Sink #"));
     for (const QString& block : sinks)
-      if (block.startsWith(sink + QLatin1Char('\n')))
-        rates.sink = specRate(listed(block, QStringLiteral("Sample Specification")));
+      if (block.startsWith(sink + QLatin1Char('\n'))) rates.sink = listedRate(block);
   }
   return rates;
 }
