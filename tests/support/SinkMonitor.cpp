@@ -13,10 +13,10 @@ constexpr int kFragmentFrames = SinkMonitor::kRate / 200;
 
 SinkMonitor::SinkMonitor(const QString& server, const QString& source, double maxSeconds)
     : m_maxFrames(std::size_t(maxSeconds * kRate)) {
-  pa_sample_spec spec {};
-  spec.format = PA_SAMPLE_FLOAT32LE;
-  spec.rate = kRate;
-  spec.channels = 2;
+  pa_sample_spec sampleFormat {};
+  sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+  sampleFormat.rate = kRate;
+  sampleFormat.channels = 2;
   pa_buffer_attr attr {};
   attr.maxlength = uint32_t(-1);
   attr.fragsize = uint32_t(kFragmentFrames * 2 * sizeof(float));
@@ -24,7 +24,7 @@ SinkMonitor::SinkMonitor(const QString& server, const QString& source, double ma
   const QByteArray serverName = server.toUtf8();
   const QByteArray sourceName = source.toUtf8();
   m_simple = pa_simple_new(serverName.constData(), "jr-sink-monitor", PA_STREAM_RECORD,
-      sourceName.constData(), "monitor", &spec, nullptr, &attr, &error);
+      sourceName.constData(), "monitor", &sampleFormat, nullptr, &attr, &error);
   if (!m_simple) {
     m_error = QString::fromUtf8(pa_strerror(error));
     return;

@@ -101,9 +101,10 @@ void PulseOutput::contextState(pa_context* context, void* self) {
 // which is the period the stream really runs at: the one asked for is only a wish.
 void PulseOutput::takePeriod() {
   const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
-  const pa_sample_spec* spec = pa_stream_get_sample_spec(m_stream);
-  if (!attr || !spec || pa_frame_size(spec) == 0) return;
-  m_periodFrames.store(unsigned(attr->minreq / pa_frame_size(spec)), std::memory_order_relaxed);
+  const pa_sample_spec* sampleFormat = pa_stream_get_sample_spec(m_stream);
+  if (!attr || !sampleFormat || pa_frame_size(sampleFormat) == 0) return;
+  m_periodFrames.store(
+      unsigned(attr->minreq / pa_frame_size(sampleFormat)), std::memory_order_relaxed);
 }
 
 void PulseOutput::bufferAttrChanged(pa_stream*, void* self) {
@@ -231,18 +232,18 @@ bool PulseOutput::start(AudioRenderer& renderer, QString* why) {
   const uint32_t rate = answer.sinkFound ? answer.sinkRate : answer.defaultRate;
   m_sampleRate = rate > 0 ? int(rate) : 48000;
 
-  pa_sample_spec spec {};
-  spec.format = PA_SAMPLE_FLOAT32LE;
-  spec.rate = uint32_t(m_sampleRate);
-  spec.channels = 2;
-  m_stream = pa_stream_new(m_context, clientName.constData(), &spec, nullptr);
+  pa_sample_spec sampleFormat {};
+  sampleFormat.format = PA_SAMPLE_FLOAT32LE;
+  sampleFormat.rate = uint32_t(m_sampleRate);
+  sampleFormat.channels = 2;
+  m_stream = pa_stream_new(m_context, clientName.constData(), &sampleFormat, nullptr);
   if (!m_stream)
     return finish(QStringLiteral("the server refused the stream: %1").arg(contextError(m_context)));
   pa_stream_set_state_callback(m_stream, &PulseOutput::streamState, this);
   pa_stream_set_write_callback(m_stream, &PulseOutput::write, this);
   pa_stream_set_buffer_attr_callback(m_stream, &PulseOutput::bufferAttrChanged, this);
   pa_stream_set_moved_callback(m_stream, &PulseOutput::moved, this);
-  const uint32_t period = uint32_t(m_options.periodFrames) * uint32_t(pa_frame_size(&spec));
+  const uint32_t period = uint32_t(m_options.periodFrames) * uint32_t(pa_frame_size(&sampleFormat));
   pa_buffer_attr attr {};
   attr.maxlength = uint32_t(-1);
   attr.tlength = 2 * period;
