@@ -67,6 +67,21 @@ QString decodeWith(QStringConverter::Encoding encoding, QByteArrayView bytes) {
   return decoder.decode(bytes);
 }
 
+// Qt's UTF-16 decoder keeps a surrogate without its other half, which no save can write back
+// (UTF-8 and Windows-1252 have no code for it): it reads as U+FFFD, so that what the window
+// shows is what the file will hold.
+QString decodeUtf16(QStringConverter::Encoding encoding, QByteArrayView bytes) {
+  QString text = decodeWith(encoding, bytes);
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if (text[i].isSurrogate()) text[i] = QChar::ReplacementCharacter;
+  }
+  return text;
+}
+
 } // namespace
 
 DecodedText decodeText(const QByteArray& bytes) {
@@ -74,10 +89,10 @@ DecodedText decodeText(const QByteArray& bytes) {
     return { decodeWith(QStringConverter::Utf8, QByteArrayView(bytes).sliced(3)),
       TextEncoding::Utf8Bom };
   if (startsWith(bytes, { 0xFF, 0xFE }))
-    return { decodeWith(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2)),
+    return { decodeUtf16(QStringConverter::Utf16LE, QByteArrayView(bytes).sliced(2)),
       TextEncoding::Utf16LE };
   if (startsWith(bytes, { 0xFE, 0xFF }))
-    return { decodeWith(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2)),
+    return { decodeUtf16(QStringConverter::Utf16BE, QByteArrayView(bytes).sliced(2)),
       TextEncoding::Utf16BE };
   QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
   QString text = utf8.decode(bytes);

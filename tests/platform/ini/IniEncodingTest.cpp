@@ -79,6 +79,24 @@ TEST(IniEncoding, Utf16FileWithByteOrderMarkReadsAndStaysUtf16) {
                                 "Rem1=x\r\n")));
 }
 
+// A surrogate without its other half has no code in UTF-8 or Windows-1252: it reads as U+FFFD,
+// which is what any save writes, in the file's own encoding or in a new UTF-8 file.
+TEST(IniEncoding, Utf16LoneSurrogateReadsAsTheReplacementCharacter) {
+  QTemporaryDir dir;
+  static const char le[] = "\xFF\xFE[\0S\0]\0\r\0\n\0N\0=\0\xD9\xD9x\0=\0\x00\xD8\x00\xDC\r\0\n\0";
+  for (const bool bigEndian : { false, true }) {
+    const QString path = dir.filePath(bigEndian ? "be.dat" : "le.dat");
+    QByteArray bytes(le, sizeof le - 1);
+    if (bigEndian)
+      for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+    writeBytes(path, bytes);
+    const ini::IniFile ini(path);
+    EXPECT_EQ(ini.ReadString("S", "N", "-"),
+        QString(QChar::ReplacementCharacter) + "x" + QString::fromUtf8("=\U00010000"))
+        << "a pair of surrogates stays one character";
+  }
+}
+
 TEST(IniEncoding, Utf8KeepsOrOmitsItsByteOrderMarkAndNewFilesAreUtf8) {
   QTemporaryDir dir;
   const QString withMark = dir.filePath("bom.ini");
