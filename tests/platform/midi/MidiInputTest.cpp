@@ -6,7 +6,9 @@
 #include "JackMidiSender.h"
 #include "midi/MidiOutput.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -168,7 +170,12 @@ TEST(MidiInput, NotifiesOnTheUiThreadOncePerQueuedEvent) {
   EXPECT_EQ(port.in.MessageCount(), 3);
   EXPECT_EQ(drain(port.in).size(), 3u);
   port.keys.send({ 0x90, 0x40, 1 });
-  ASSERT_TRUE(waitUntil([&] { return port.in.MessageCount() == 1; }));
+  // Waited for without running the event loop: the notification must still be pending when
+  // the queue is emptied.
+  QElapsedTimer waited;
+  waited.start();
+  while (port.in.MessageCount() != 1 && waited.elapsed() < 5000) QThread::msleep(2);
+  ASSERT_EQ(port.in.MessageCount(), 1);
   drain(port.in);
   QCoreApplication::processEvents();
   EXPECT_EQ(spy.count(), 3) << "a notification finding the queue empty is not raised";
