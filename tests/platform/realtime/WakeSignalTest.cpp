@@ -41,7 +41,7 @@ int sendBursts(WakeSignal& wake, std::atomic<int>& posted, const std::atomic<int
   for (bursts = 0; keepGoing(); ++bursts) {
     posted.fetch_add(1);
     wake.signal();
-    for (volatile int i = spin(random); i > 0; --i) { }
+    for (volatile int i = spin(random); i > 0; i = i - 1) { }
     posted.fetch_add(1);
     wake.signal();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);

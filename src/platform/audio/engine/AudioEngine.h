@@ -26,7 +26,7 @@ class WakeSignal;
 // (the audio thread's only code), the decoder service (its threads, the prepared files, the MP3
 // lengths) and the note heads (MIDI notes that start their sound on the MIDI thread). The
 // user-interface thread talks to it through these few operations.
-class AudioEngine : public midi::NoteTrigger {
+class AudioEngine final : public midi::NoteTrigger {
  public:
   using OutputState = AudioOutputState;
 
