@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cmath>
 
 namespace remote {
 
@@ -66,7 +67,8 @@ ParsedCommand parseCommand(const QString& message, int cardCount) {
     return parsed;
   }
   const double asked = fire.toDouble();
-  if (asked != double(qint64(asked)) || asked < 1 || asked > cardCount) {
+  // The range first: a huge number cast to an integer is undefined.
+  if (asked < 1 || asked > cardCount || asked != std::trunc(asked)) {
     parsed.refusal = uRes::kOscErrPosition.arg(fire.toVariant().toString()).arg(cardCount);
     return parsed;
   }

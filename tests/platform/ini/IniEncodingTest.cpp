@@ -88,7 +88,8 @@ TEST(IniEncoding, Utf16LoneSurrogateReadsAsTheReplacementCharacter) {
     const QString path = dir.filePath(bigEndian ? "be.dat" : "le.dat");
     QByteArray bytes(le, sizeof le - 1);
     if (bigEndian)
-      for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
+      for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes[i], bytes[i + 1]);
     writeBytes(path, bytes);
     const ini::IniFile ini(path);
     EXPECT_EQ(ini.ReadString("S", "N", "-"),

@@ -174,7 +174,8 @@ TEST(MidiInput, NotifiesOnTheUiThreadOncePerQueuedEvent) {
   // the queue is emptied.
   QElapsedTimer waited;
   waited.start();
-  while (port.in.MessageCount() != 1 && waited.elapsed() < 5000) QThread::msleep(2);
+  while (port.in.MessageCount() != 1 && waited.elapsed() < 5000)
+    QThread::msleep(2);
   ASSERT_EQ(port.in.MessageCount(), 1);
   drain(port.in);
   QCoreApplication::processEvents();
