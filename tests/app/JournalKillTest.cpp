@@ -4,6 +4,7 @@
 #include "FileTestSupport.h"
 #include "OscConsole.h"
 #include "PrivateJackServer.h"
+#include "SlowShare.h"
 #include "WaitUntil.h"
 #include "journal/JournalLine.h"
 
@@ -115,11 +116,7 @@ TEST_F(ProgramJournal, AKillMidSoundLosesOnlyThatSoundAndLeavesEveryEarlierLineW
 TEST_F(ProgramJournal, ADiskThatHangsDelaysNoFire) {
   const QString folder = dir.filePath("jr-slow-share/journal");
   QProcessEnvironment slow;
-  slow.insert("LD_PRELOAD", JR_SLOWFS_SHIM);
-  // Preloaded, the shim comes before AddressSanitizer's runtime, which then refuses to start
-  // unless told that the order is meant (the shim only forwards file calls).
-  slow.insert(
-      "ASAN_OPTIONS", slow.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+  preloadSlowShare(slow, JR_SLOWFS_SHIM);
   slow.insert("JR_SLOWFS_DELAY_MS", "2500");
   start(folder, slow);
   for (int round = 0; round < 2; ++round) {

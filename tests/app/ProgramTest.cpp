@@ -2,6 +2,7 @@
 // the real binary in a child process.
 #include "FileTestSupport.h"
 #include "NsmManager.h"
+#include "SlowShare.h"
 #include "base/uRes.h"
 
 #include <QDir>
@@ -163,11 +164,7 @@ TEST_F(ProgramCopy, ASearchFolderThatDoesNotAnswerHoldsNeitherTheStartNorTheClos
       "[CardsCount]\r\nCount=1\r\n[Card_001]\r\nName=Perdu\r\n"
       "AudioFileName=C:\\Gala\\Perdu.wav\r\n");
   writeBytes(dir.filePath("jinglerack.ini"), "[Paths]\nSearchFolders=/jr-slow-share/Sons\n");
-  bare.insert("LD_PRELOAD", JR_SLOWFS_SHIM);
-  // Preloaded, the shim comes before AddressSanitizer's runtime, which then refuses to start
-  // unless told that the order is meant (the shim only forwards file calls).
-  bare.insert(
-      "ASAN_OPTIONS", bare.value("ASAN_OPTIONS") + QStringLiteral(":verify_asan_link_order=0"));
+  preloadSlowShare(bare, JR_SLOWFS_SHIM);
   start();
   QByteArray err;
   const bool said = QTest::qWaitFor(

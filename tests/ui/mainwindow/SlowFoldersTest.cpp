@@ -30,9 +30,9 @@ __attribute__((constructor)) static void underTheSlowShare(int, char** argv, cha
   if (preload && std::strstr(preload, JR_SLOWFS_SHIM)) return;
   ::setenv("LD_PRELOAD", JR_SLOWFS_SHIM, 1);
 #if defined(__SANITIZE_ADDRESS__)
-  // Preloaded, the shim comes before AddressSanitizer's runtime in the library list, and the
-  // sanitizer refuses to start unless told that the order is meant. The shim defines no
-  // allocation function, only file calls that it forwards.
+  // GCC's sanitizer runtime, a shared library, refuses to start behind a preloaded library
+  // unless told that the order is meant (tests/support/SlowShare.h says why that is safe);
+  // clang's, linked into the program, makes no such check.
   const char* asan = std::getenv("ASAN_OPTIONS");
   const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
   ::setenv("ASAN_OPTIONS", options.c_str(), 1);
