@@ -185,10 +185,15 @@ TEST_F(OscPortShow, AFloodIsReadInBoundedTurnsAndItsRepliesAreLimited) {
   EXPECT_GT(show->oscControl()->refusedReplies(), 0);
 
   // Another sender is not held back by the first one's flood. What the flood left in the
-  // socket is read first, in bounded passes: a slow build (a sanitizer) takes seconds for it.
-  console.send("/jinglerack/state", "");
-  EXPECT_TRUE(console.waitFor("/jinglerack/state", nullptr, 30000))
-      << "a quiet console got no reply";
+  // socket is read first, in bounded passes: a slow build (a sanitizer) takes seconds for it,
+  // and while the socket's buffer is still full the system drops a new datagram, so the
+  // console asks again each second, as a console does when it gets no answer.
+  bool answered = false;
+  for (int attempt = 0; attempt < 30 && !answered; ++attempt) {
+    console.send("/jinglerack/state", "");
+    answered = console.waitFor("/jinglerack/state", nullptr, 1000);
+  }
+  EXPECT_TRUE(answered) << "a quiet console got no reply";
 }
 
 // Listening beyond the loopback: a sender on the network cannot aim replies at a port of its
